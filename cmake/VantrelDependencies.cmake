@@ -1,0 +1,44 @@
+# Every external dependency of the project, found in one place.
+# Debian packages; scripts/install-deps.sh installs them.
+
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+find_package(SQLite3 REQUIRED)
+
+# pugixml ships a CMake config on Debian.
+find_package(pugixml REQUIRED)
+
+# SOCI on Debian has neither a CMake config nor a pkg-config file: find it by path.
+find_path(SOCI_INCLUDE_DIR soci/soci.h REQUIRED)
+find_library(SOCI_CORE_LIBRARY NAMES soci_core REQUIRED)
+find_library(SOCI_SQLITE3_LIBRARY NAMES soci_sqlite3 REQUIRED)
+if(NOT TARGET Soci::sqlite3)
+  add_library(Soci::core UNKNOWN IMPORTED)
+  set_target_properties(Soci::core PROPERTIES
+    IMPORTED_LOCATION ${SOCI_CORE_LIBRARY}
+    INTERFACE_INCLUDE_DIRECTORIES ${SOCI_INCLUDE_DIR})
+  add_library(Soci::sqlite3 UNKNOWN IMPORTED)
+  set_target_properties(Soci::sqlite3 PROPERTIES
+    IMPORTED_LOCATION ${SOCI_SQLITE3_LIBRARY}
+    INTERFACE_INCLUDE_DIRECTORIES ${SOCI_INCLUDE_DIR}
+    INTERFACE_LINK_LIBRARIES "Soci::core;SQLite::SQLite3")
+endif()
+
+if(VANTREL_GUI)
+  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network Test)
+endif()
+if(VANTREL_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+
+# Adds every *.cpp below the given folders to a target. New files are picked up
+# at the next build (CONFIGURE_DEPENDS), so adding a source needs no CMake edit.
+function(vantrel_glob_sources target)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+    target_sources(${target} PRIVATE ${_srcs})
+  endforeach()
+endfunction()

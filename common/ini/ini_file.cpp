@@ -1,0 +1,175 @@
+#include "ini/ini_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+namespace vt::ini {
+namespace {
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+std::string_view trim(std::string_view s) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::string unquote(std::string_view s) {
+    if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front())
+        s = s.substr(1, s.size() - 2);
+    return std::string(s);
+}
+
+bool isComment(std::string_view t) { return !t.empty() && (t.front() == ';' || t.front() == '#'); }
+
+std::optional<std::string> readWhole(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+std::string truncateUtf8(std::string_view s, std::size_t maxLength) {
+    if (s.size() <= maxLength) return std::string(s);
+    std::size_t n = maxLength;
+    // Step back over continuation bytes so the cut falls between characters.
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    return std::string(s.substr(0, n));
+}
+
+IniText::IniText(std::string text) {
+    if (text.find("\r\n") == std::string::npos && text.find('\n') != std::string::npos) eol_ = "\n";
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines_.push_back(std::move(line));
+        start = end + 1;
+    }
+    sections_.push_back({"", std::string::npos, std::string::npos});
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        std::string_view t = trim(lines_[i]);
+        if (t.empty() || isComment(t)) continue;
+        if (t.front() == '[') {
+            std::size_t close = t.find(']');
+            std::string_view name = close == std::string_view::npos ? t.substr(1) : t.substr(1, close - 1);
+            sections_.push_back({std::string(trim(name)), i, i});
+            continue;
+        }
+        sections_.back().lastLine = i;
+        std::size_t eq = t.find('=');
+        if (eq == std::string_view::npos) continue;
+        // Keys above the first section header belong to no section and are never found.
+        if (sections_.size() == 1) continue;
+        entries_.push_back({sections_.back().name, std::string(trim(t.substr(0, eq))),
+                            unquote(trim(t.substr(eq + 1))), i});
+    }
+}
+
+const std::string* IniText::find(std::string_view section, std::string_view key) const {
+    for (const Entry& e : entries_) {
+        if (equalsIgnoreCase(e.section, section) && equalsIgnoreCase(e.key, key)) return &e.value;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> IniText::keys(std::string_view section) const {
+    std::vector<std::string> out;
+    for (const Entry& e : entries_)
+        if (equalsIgnoreCase(e.section, section) && !e.key.empty()) {
+            bool seen = false;
+            for (const auto& k : out) seen = seen || equalsIgnoreCase(k, e.key);
+            if (!seen) out.push_back(e.key);
+        }
+    return out;
+}
+
+std::string IniText::withValue(std::string_view section, std::string_view key,
+                               std::string_view value) const {
+    std::vector<std::string> lines = lines_;
+    std::string newLine = std::string(key) + "=" + std::string(value);
+    bool done = false;
+    for (const Entry& e : entries_) {
+        if (equalsIgnoreCase(e.section, section) && equalsIgnoreCase(e.key, key)) {
+            lines[e.line] = newLine;
+            done = true;
+            break;
+        }
+    }
+    if (!done) {
+        for (const Section& s : sections_) {
+            if (s.headerLine == std::string::npos || !equalsIgnoreCase(s.name, section)) continue;
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(s.lastLine + 1), newLine);
+            done = true;
+            break;
+        }
+    }
+    if (!done) {
+        lines.push_back("[" + std::string(section) + "]");
+        lines.push_back(newLine);
+    }
+    std::string out;
+    for (const auto& l : lines) out += l + eol_;
+    return out;
+}
+
+std::string IniFile::readString(std::string_view section, std::string_view key,
+                                std::string_view defaultValue, std::size_t maxLength) const {
+    auto text = readWhole(path_);
+    if (!text) return truncateUtf8(defaultValue, maxLength);
+    IniText ini(std::move(*text));
+    const std::string* v = ini.find(section, key);
+    return truncateUtf8(v ? std::string_view(*v) : defaultValue, maxLength);
+}
+
+bool IniFile::hasKey(std::string_view section, std::string_view key) const {
+    auto text = readWhole(path_);
+    return text && IniText(std::move(*text)).find(section, key) != nullptr;
+}
+
+std::vector<std::string> IniFile::keys(std::string_view section) const {
+    auto text = readWhole(path_);
+    return text ? IniText(std::move(*text)).keys(section) : std::vector<std::string>{};
+}
+
+bool IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) const {
+    std::string updated = IniText(readWhole(path_).value_or("")).withValue(section, key, value);
+    std::filesystem::path tmp = path_;
+    tmp += ".tmp" + std::to_string(::getpid());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::size_t written = 0;
+    while (written < updated.size()) {
+        ssize_t n = ::write(fd, updated.data() + written, updated.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    bool ok = written == updated.size() && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok) ok = ::rename(tmp.c_str(), path_.c_str()) == 0;
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
+}
+
+}  // namespace vt::ini

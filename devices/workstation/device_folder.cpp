@@ -1,0 +1,129 @@
+#include "workstation/device_folder.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace vt::dev {
+namespace {
+
+// Holds the folder lock for one access; released on every path.
+class FolderLock {
+public:
+    FolderLock(const std::filesystem::path& dir, bool exclusive) {
+        std::filesystem::path lockFile = dir / ".lock";
+        fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd_ < 0) throw DeviceFolderError("cannot open " + lockFile.string() + ": " + std::strerror(errno));
+        while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd_);
+            throw DeviceFolderError("cannot lock " + lockFile.string() + ": " + std::strerror(err));
+        }
+    }
+    ~FolderLock() { ::close(fd_); }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+bool validName(std::string_view name) {
+    if (name.empty() || name.front() == '.') return false;
+    for (char c : name)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.')) return false;
+    return true;
+}
+
+}  // namespace
+
+std::filesystem::path DefaultDeviceFolderPath() {
+    if (const char* dir = std::getenv("VANTREL_DEVICE_DIR"); dir && *dir) return dir;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state)
+        return std::filesystem::path(state) / "vantrel" / "workstation";
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home && *home ? home : "/tmp") / ".local" / "state" / "vantrel" / "workstation";
+}
+
+DeviceFolder::DeviceFolder(std::filesystem::path dir) : dir_(std::move(dir)) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir_, ec);
+    if (!std::filesystem::is_directory(dir_))
+        throw DeviceFolderError("device folder " + dir_.string() + " cannot be created");
+}
+
+std::filesystem::path DeviceFolder::documentPath(std::string_view name) const {
+    if (!validName(name)) throw DeviceFolderError("invalid device document name: " + std::string(name));
+    return dir_ / (std::string(name) + ".json");
+}
+
+nlohmann::json DeviceFolder::load(std::string_view name) const {
+    std::ifstream in(documentPath(name), std::ios::binary);
+    if (!in) return nlohmann::json::object();
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (ss.str().empty()) return nlohmann::json::object();
+    try {
+        return nlohmann::json::parse(ss.str());
+    } catch (const nlohmann::json::exception& e) {
+        throw DeviceFolderError("device document " + documentPath(name).string() + " is damaged: " + e.what());
+    }
+}
+
+void DeviceFolder::store(std::string_view name, const nlohmann::json& doc) const {
+    std::filesystem::path target = documentPath(name);
+    std::filesystem::path tmp = target;
+    tmp += ".tmp" + std::to_string(::getpid());
+    std::string text = doc.dump(2) + "\n";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw DeviceFolderError("cannot write " + tmp.string() + ": " + std::strerror(errno));
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    bool ok = done == text.size();
+    ok = (::close(fd) == 0) && ok;
+    if (ok) ok = ::rename(tmp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        throw DeviceFolderError("cannot write " + target.string() + ": " + std::strerror(err));
+    }
+}
+
+nlohmann::json DeviceFolder::read(std::string_view name) const {
+    FolderLock lock(dir_, false);
+    return load(name);
+}
+
+bool DeviceFolder::update(std::string_view name, const std::function<bool(nlohmann::json&)>& change) const {
+    FolderLock lock(dir_, true);
+    nlohmann::json doc = load(name);
+    if (!change(doc)) return false;
+    store(name, doc);
+    return true;
+}
+
+void DeviceFolder::write(std::string_view name, const nlohmann::json& doc) const {
+    FolderLock lock(dir_, true);
+    store(name, doc);
+}
+
+void DeviceFolder::remove(std::string_view name) const {
+    FolderLock lock(dir_, true);
+    std::error_code ec;
+    std::filesystem::remove(documentPath(name), ec);
+}
+
+}  // namespace vt::dev

@@ -1,0 +1,86 @@
+#include "ini/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class IniFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("ini_test_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path writeFile(const std::string& text) {
+        fs::path p = dir_ / "settings.ini";
+        std::ofstream(p, std::ios::binary) << text;
+        return p;
+    }
+    static std::string slurp(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    fs::path dir_;
+};
+
+TEST_F(IniFileTest, LooksUpSectionsAndKeysIgnoringCase) {
+    vt::ini::IniFile f(writeFile("[Config]\r\nLockType=4\r\n  sector = 15 \r\n[SystemInfo]\r\nPass=\"11223344\"\r\n"));
+    struct Case { const char* section; const char* key; const char* expected; };
+    const Case cases[] = {
+        {"config", "LOCKTYPE", "4"},
+        {"CONFIG", "Sector", "15"},          // blanks around key and value ignored
+        {"systeminfo", "pass", "11223344"},  // one pair of quotes removed
+        {"Config", "Pass", "dflt"},          // key in another section
+        {"Missing", "LockType", "dflt"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(f.readString(c.section, c.key, "dflt", 31), c.expected) << c.section << "/" << c.key;
+}
+
+TEST_F(IniFileTest, MissingFileGivesTheDefault) {
+    vt::ini::IniFile f(dir_ / "nothing.ini");
+    EXPECT_EQ(f.readString("Config", "CommProt", "0", 31), "0");
+    EXPECT_FALSE(f.hasKey("Config", "CommProt"));
+}
+
+TEST_F(IniFileTest, ValuesAreCutToTheMaximumLength) {
+    vt::ini::IniFile f(writeFile("[A]\nLong=" + std::string(40, 'x') + "\nUtf=\xE5\xAE\x8B\xE4\xBD\x93\n"));
+    EXPECT_EQ(f.readString("A", "Long", "", 31), std::string(31, 'x'));
+    EXPECT_EQ(f.readString("A", "Utf", "", 4), "\xE5\xAE\x8B");  // never half a character
+}
+
+TEST_F(IniFileTest, KeysAboveTheFirstSectionBelongToNone) {
+    vt::ini::IniFile f(writeFile("Orphan=1\n[A]\nKey=2\n"));
+    EXPECT_EQ(f.readString("", "Orphan", "none", 31), "none");
+    EXPECT_EQ(f.readString("A", "Key", "none", 31), "2");
+}
+
+TEST_F(IniFileTest, WritingUpdatesInPlaceAppendsKeysAndSectionsKeepsTheRest) {
+    fs::path p = writeFile("; comment\r\n[A]\r\nOne=1\r\nTwo=2\r\n\r\n[B]\r\nX=y\r\n");
+    vt::ini::IniFile f(p);
+    ASSERT_TRUE(f.writeString("a", "TWO", "22"));
+    ASSERT_TRUE(f.writeString("A", "Three", "3"));
+    ASSERT_TRUE(f.writeString("C", "Z", "z"));
+    EXPECT_EQ(slurp(p), "; comment\r\n[A]\r\nOne=1\r\nTWO=22\r\nThree=3\r\n\r\n[B]\r\nX=y\r\n[C]\r\nZ=z\r\n");
+    EXPECT_EQ(f.keys("A"), (std::vector<std::string>{"One", "TWO", "Three"}));
+}
+
+TEST_F(IniFileTest, WritingCreatesAMissingFileAndFailsInAMissingFolder) {
+    vt::ini::IniFile created(dir_ / "new.ini");
+    ASSERT_TRUE(created.writeString("S", "K", "v"));
+    EXPECT_EQ(created.readString("s", "k", "", 31), "v");
+    vt::ini::IniFile impossible(dir_ / "no" / "such" / "folder.ini");
+    EXPECT_FALSE(impossible.writeString("S", "K", "v"));
+}
+
+}  // namespace
