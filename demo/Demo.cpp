@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include <QCoreApplication>
@@ -246,8 +247,9 @@ void TAPI_Demo::EncodeExit_BtClick() {
 }
 
 void TAPI_Demo::MakeCardMsgBox(std::int16_t code) {
-    const std::string text =
-        vt::ReadResultText(vt::EncodeMsgIniPath(QFile::encodeName(programFolder_).toStdString()), code);
+    const std::filesystem::path encodeMsgIni =
+        std::filesystem::path(QFile::encodeName(programFolder_).toStdString()) / "Db" / "EncodeMsg.ini";
+    const std::string text = vt::ResultText(encodeMsgIni, code);
     present_({DemoMessage::Kind::Information, QStringLiteral("Information") + QString::number(code),
               QString::fromStdString(text)});
 }

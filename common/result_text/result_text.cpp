@@ -6,48 +6,23 @@
 
 namespace vt {
 
-namespace {
-
-// Index i holds the key of result code -i (index 0: code 1).
-constexpr std::array<const char*, 18> kKeys = {
-    "rlOK",
-    "rlCardPlace",
-    "rlMakeCardMachineConn",
-    "rlCardUseForSys",
-    "rlCardTypeError",
-    "rlReadWriteError",
-    "rlComProtOpenError",
-    "rlDataCardReadOver",
-    "rlParameterInvalid",
-    "rlNonSupportDoing",
-    "rlOtherError",
-    "rlPortUseingError",
-    "rlCorrespondenceError",
-    "rlCardNotEmpty",
-    "rlPassError",
-    "rlOperationFailure",
-    "rlTheCardHasBeenEncrypt",
-    "rlThisIsNewCard",
-};
-
-constexpr const char* kSection = "2052";
-// The longest text the platform's INI reading returned into its fixed buffer.
-constexpr std::size_t kMaxTextLength = 2047;
-
-}  // namespace
-
-const char* ResultKey(std::int16_t code) {
-    if (code == 1) return kKeys[0];
-    if (code < 0 && -code < static_cast<int>(kKeys.size())) return kKeys[static_cast<std::size_t>(-code)];
+std::string_view ResultTextKey(int32_t result) {
+    // Index i holds the key of code -i (index 0 unused: code 0 is unknown).
+    static constexpr std::array<std::string_view, 18> kFailureKeys = {
+        "rlUnKnown",          "rlCardPlace",          "rlMakeCardMachineConn",   "rlCardUseForSys",
+        "rlCardTypeError",    "rlReadWriteError",     "rlComProtOpenError",      "rlDataCardReadOver",
+        "rlParameterInvalid", "rlNonSupportDoing",    "rlOtherError",            "rlPortUseingError",
+        "rlCorrespondenceError", "rlCardNotEmpty",    "rlPassError",             "rlOperationFailure",
+        "rlTheCardHasBeenEncrypt", "rlThisIsNewCard"};
+    const int16_t code = static_cast<int16_t>(static_cast<uint16_t>(result & 0xFFFF));
+    if (code == 1) return "rlOK";
+    if (code < 0 && -code < static_cast<int>(kFailureKeys.size())) return kFailureKeys[static_cast<std::size_t>(-code)];
     return "rlUnKnown";
 }
 
-std::filesystem::path EncodeMsgIniPath(const std::filesystem::path& programFolder) {
-    return programFolder / "Db" / "EncodeMsg.ini";
-}
-
-std::string ReadResultText(const std::filesystem::path& encodeMsgIni, std::int16_t code) {
-    return ini::IniFile(encodeMsgIni).readString(kSection, ResultKey(code), "", kMaxTextLength);
+std::string ResultText(const std::filesystem::path& encodeMsgIni, int32_t result) {
+    // The texts are short; 2047 bytes is the longest value the programs ever read.
+    return ini::IniFile(encodeMsgIni).readString("2052", ResultTextKey(result), "", 2047);
 }
 
 }  // namespace vt

@@ -1,22 +1,22 @@
-// The texts of the library's result codes. The lock-management installation keeps
-// one text per result code in Db/EncodeMsg.ini beside each program, section
-// "2052", under a key named for the code; both programs show those texts.
+// The texts of the encoder library's result codes, as the programs show them:
+// each code has a key ("rlOK", "rlCardPlace", … "rlThisIsNewCard", any other code
+// "rlUnKnown") whose text stands in section "2052" of Db/EncodeMsg.ini in the
+// program's folder. That file belongs to the lock-management installation; the
+// programs only read it.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace vt {
 
-// The Db/EncodeMsg.ini key of a result code: "rlOK" for 1, "rlCardPlace" …
-// "rlThisIsNewCard" for -1 … -17, "rlUnKnown" for any other code.
-const char* ResultKey(std::int16_t code);
+// The key of a result; only the low 16 bits of the value count, taken as signed.
+std::string_view ResultTextKey(int32_t result);
 
-// The file that holds the texts, below a program folder.
-std::filesystem::path EncodeMsgIniPath(const std::filesystem::path& programFolder);
-
-// The text stored for code in the file (UTF-8), or "" when the file or key is missing.
-std::string ReadResultText(const std::filesystem::path& encodeMsgIni, std::int16_t code);
+// The text of a result from the given EncodeMsg.ini; a missing file, section or
+// key gives the empty text.
+std::string ResultText(const std::filesystem::path& encodeMsgIni, int32_t result);
 
 }  // namespace vt
