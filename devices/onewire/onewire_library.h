@@ -1,0 +1,31 @@
+// The 1-Wire library: what the encoder library calls to read the registration
+// number of a touch-memory key held to a 1-Wire port adapter. Operations, argument
+// order and results are those of the vendor's TMEX interface.
+#pragma once
+
+#include <cstdint>
+
+namespace vt::dev {
+
+class OneWireLibrary {
+public:
+    virtual ~OneWireLibrary() = default;
+
+    // Starts a session on the adapter of the given port number and type. A session
+    // handle; 0 or less: no session (adapter missing or busy).
+    virtual int32_t TMExtendedStartSession(int16_t portNumber, int16_t portType, void* reserved) = 0;
+    // 1 = the 1-Wire line is ready.
+    virtual int16_t TMSetup(int32_t session) = 0;
+    // Resets the line: 1 (or 2, alarming device) = a device answered with its
+    // presence pulse; anything else: none.
+    virtual int16_t TMTouchReset(int32_t session) = 0;
+    // Sends a byte and returns the byte received in the same time slots (a device
+    // that transmits pulls the line low where it sends a 0).
+    virtual int16_t TMTouchByte(int32_t session, int16_t byte) = 0;
+    virtual int16_t TMEndSession(int32_t session) = 0;
+};
+
+// The 1-Wire library in use: the simulated workstation's.
+OneWireLibrary& OneWire();
+
+}  // namespace vt::dev
