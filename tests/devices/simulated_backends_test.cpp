@@ -6,7 +6,7 @@
 
 #include "contact/contact_reader_station.h"
 #include "contact/simulated_contact_reader.h"
-#include "device_folder_fixture.h"
+#include "support/scratch_dir.h"
 #include "lockdev/lock_device_station.h"
 #include "lockdev/simulated_lock_device.h"
 #include "onewire/onewire_station.h"
@@ -16,7 +16,7 @@ namespace {
 
 using namespace vt::dev;
 
-class SimulatedBackends : public vt::testing::DeviceFolderTest {};
+class SimulatedBackends : public vt::test::DeviceFolderFixture {};
 
 const Sle4442::Psc kPsc{0x0A, 0x0B, 0x0C};
 
