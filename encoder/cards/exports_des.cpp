@@ -1,5 +1,25 @@
-// Not built yet: answers "not supported" (-9).
+// Des2: encrypts or decrypts a caller's bytes with the library's fixed key.
+#include <array>
+
+#include <string.h>  // explicit_bzero
+
+#include "cards/des.h"
+#include "cards/site_constants.h"
 #include "vantrel.h"
 
-vt_result Des2(int16_t *, int32_t, int32_t) { return VT_NOT_SUPPORTED; }
+vt_result Des2(int16_t* data, int32_t length, int32_t mode) {
+    // Only the low 8 bits of the length count: 256 bytes is 0.
+    const std::size_t n = static_cast<uint8_t>(length);
+    const bool decrypt = static_cast<uint16_t>(mode) != 0;
+    if (data == nullptr || n == 0) return VT_OK;
 
+    // A zeroed work buffer: the last block is padded with zero bytes.
+    std::array<uint8_t, 256> work{};
+    for (std::size_t i = 0; i < n; ++i) work[i] = static_cast<uint8_t>(data[i]);
+    const auto& key = vt::Site().desKey;
+    // Fifteen key bytes: always two-key triple DES, the second key ending in a zero.
+    vt::DesRun(work.data(), work.data(), n, key.data(), key.size(), decrypt);
+    for (std::size_t i = 0; i < n; ++i) data[i] = work[i];
+    explicit_bzero(work.data(), work.size());
+    return VT_OK;
+}

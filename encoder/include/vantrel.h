@@ -57,17 +57,30 @@ enum {
 };
 
 /* ---------------------------------------------------------------- session --
+ * The encoder session is configuration only: no device is opened by these
+ * functions, and an unreachable encoder shows at the first card operation.
+ *
  * EncodeInit: buffer holds the full path of Zarimo.ini, NUL-terminated within its
- * first 255 bytes; the buffer must be at least 255 bytes long. On return byte 1 of
- * the buffer holds the session port (1 = COM1) whatever the result.
- * Result 1, or -8 for an invalid [Config] LockType. Opens no device. */
+ * first 255 bytes (at most 255 bytes are read). Reads [Config] CommProt, LockType,
+ * Sector and [SystemInfo] Pass (a missing file or key gives the default) and runs
+ * USB bridge discovery: an attached Mifare or TEMIC lock device's port replaces
+ * CommProt. On return byte 1 of the buffer holds the session port (1 = COM1)
+ * whatever the result, so the buffer no longer holds the path.
+ * Result 1; -8 for a LockType outside 0..4 (the session then keeps the invalid
+ * technology and later card operations answer -9); -8 for a null buffer. */
 VT_API vt_result EncodeInit(char *buffer);
-/* As EncodeInit, but answers -8 for card technologies without a card driver. */
+/* As EncodeInit, but answers -8 also for LockType 0 and 3 (technologies without a
+ * card driver in this library). */
 VT_API vt_result EncodeInit_M1(char *buffer);
-/* Closes the contact card reader if open. Result by technology: see the manual. */
+/* Closes the contact card reader if it is open. Result by the session's card
+ * technology: SLE4442 1 when a reader was open, else -6; T5557 and Mifare 1;
+ * LockType 0 and 3 -8; no valid EncodeInit yet -9. The session stays as it is. */
 VT_API vt_result EncodeExit(void);
-/* Reads a system card: out[0..3] its password bytes, out[4] its word 14; the
- * password becomes the session's. out: 5 words. */
+/* Reads the system card on the encoder and makes its password the session's.
+ * out: 5 words; out[0..3] the four password bytes in card order, out[4] word 14 of
+ * the card's record. Result 1; -3 when the card is not a system card; the card
+ * reader's failure; -9 for a technology without a reader; -8 for a null out.
+ * The password is unchanged on every failure. */
 VT_API vt_result ReadSystemPas(int16_t *out);
 
 /* --------------------------------------------------------------- builders --
