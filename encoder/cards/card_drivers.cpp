@@ -1,18 +1,49 @@
-// Placeholder until the card drivers exist: no technology has a driver yet.
+// Dispatch of the card record I/O on the session's card technology.
 #include "cards/card_drivers.h"
 
+#include "drivers/mifare_card_io.h"
 #include "session/session.h"
+#include "vantrel.h"
 
 namespace vt {
 
-int16_t WriteCardRecord(int16_t*, int16_t*, uint8_t) { return VT_NOT_SUPPORTED; }
+int16_t WriteCardRecord(int16_t* identity, int16_t* record, uint8_t kind) {
+    switch (Session().technology) {
+        case kTechSle4442:  // SLE4442 writer: not built yet
+        case kTechT5557:    // T5557 writer: not built yet
+            return VT_NOT_SUPPORTED;
+        case kTechMifare:
+            return MifareWriteRecord(identity, record, kind);
+        default:
+            return VT_NOT_SUPPORTED;
+    }
+}
 
-int16_t ReadCardRecord(int16_t*, int16_t*) { return VT_NOT_SUPPORTED; }
+int16_t ReadCardRecord(int16_t* identity, int16_t* record) {
+    switch (Session().technology) {
+        case kTechSle4442:  // SLE4442 reader: not built yet
+        case kTechT5557:    // T5557 reader: not built yet
+            return VT_NOT_SUPPORTED;
+        case kTechMifare:
+            return MifareReadRecord(identity, record);
+        default:
+            return VT_NOT_SUPPORTED;
+    }
+}
 
-int16_t ClearCard(int16_t*) {
-    int16_t tech = Session().technology;
-    if (tech == kTechNone1 || tech == kTechNone4) return VT_PARAMETER_INVALID;
-    return VT_NOT_SUPPORTED;
+int16_t ClearCard(int16_t* identity) {
+    switch (Session().technology) {
+        case kTechNone1:
+        case kTechNone4:
+            return VT_PARAMETER_INVALID;
+        case kTechSle4442:  // SLE4442 clear: not built yet
+        case kTechT5557:    // T5557 clear: not built yet
+            return VT_NOT_SUPPORTED;
+        case kTechMifare:
+            return MifareClearRecord(identity);
+        default:
+            return VT_NOT_SUPPORTED;
+    }
 }
 
 }  // namespace vt

@@ -1,31 +1,59 @@
-// Not built yet: answers "not supported" (-9).
+// The card-making exports: one per card kind, all with the same eleven slots.
+// Each reduces the caller's years by 2000 in place, lays out the record of its
+// kind and hands it to the writer of the session's card technology.
+#include "cards/card_drivers.h"
+#include "cards/card_record.h"
 #include "vantrel.h"
 
-vt_result MakeGuestCard(int16_t *, void *, int32_t, const int16_t *, const int16_t *, const int16_t *, int32_t, const int16_t *, const int16_t *, int16_t *, int16_t *) { return VT_NOT_SUPPORTED; }
+namespace {
 
-vt_result MakeGuestLeaveCard(int16_t *, void *, int32_t, const int16_t *, const int16_t *, const int16_t *, int32_t, const int16_t *, const int16_t *, int16_t *, int16_t *) { return VT_NOT_SUPPORTED; }
+vt_result makeCard(uint8_t kind, int16_t *cardId, int32_t areaNo, const int16_t *areaList1,
+                   const int16_t *areaList2, const int16_t *rooms, int32_t copyFlag, const int16_t *cardInfo,
+                   const int16_t *auxList, int16_t *startTime, int16_t *endTime) {
+    startTime[0] = static_cast<int16_t>(startTime[0] - 2000);
+    endTime[0] = static_cast<int16_t>(endTime[0] - 2000);
+    vt::BuilderSlots slots;
+    slots.areaNo = static_cast<int16_t>(areaNo);  // the low 16 bits of the slot
+    slots.areaList1 = areaList1;
+    slots.areaList2 = areaList2;
+    slots.rooms = rooms;
+    slots.copyFlag = static_cast<int16_t>(copyFlag);
+    slots.cardInfo = cardInfo;
+    slots.auxList = auxList;
+    slots.startTime = startTime;
+    slots.endTime = endTime;
+    vt::CardRecord record = vt::BuildCardRecord(kind, slots);
+    return vt::WriteCardRecord(cardId, record.data(), kind);
+}
 
-vt_result MakeChiefCard(int16_t *, void *, int32_t, const int16_t *, const int16_t *, const int16_t *, int32_t, const int16_t *, const int16_t *, int16_t *, int16_t *) { return VT_NOT_SUPPORTED; }
+}  // namespace
 
-vt_result MakeBuildingCard(int16_t *, void *, int32_t, const int16_t *, const int16_t *, const int16_t *, int32_t, const int16_t *, const int16_t *, int16_t *, int16_t *) { return VT_NOT_SUPPORTED; }
+#define VT_DEFINE_BUILDER(name, kind)                                                                      \
+    vt_result name(int16_t *cardId, void *, int32_t areaNo, const int16_t *areaList1,                     \
+                   const int16_t *areaList2, const int16_t *rooms, int32_t copyFlag, const int16_t *cardInfo, \
+                   const int16_t *auxList, int16_t *startTime, int16_t *endTime) {                         \
+        return makeCard(kind, cardId, areaNo, areaList1, areaList2, rooms, copyFlag, cardInfo, auxList,    \
+                        startTime, endTime);                                                               \
+    }
 
-vt_result MakeFloorCard(int16_t *, void *, int32_t, const int16_t *, const int16_t *, const int16_t *, int32_t, const int16_t *, const int16_t *, int16_t *, int16_t *) { return VT_NOT_SUPPORTED; }
+VT_DEFINE_BUILDER(MakeGuestCard, vt::kKindGuest)
+VT_DEFINE_BUILDER(MakeGuestLeaveCard, vt::kKindGuestLeave)
+VT_DEFINE_BUILDER(MakeChiefCard, vt::kKindChief)
+VT_DEFINE_BUILDER(MakeBuildingCard, vt::kKindBuilding)
+VT_DEFINE_BUILDER(MakeFloorCard, vt::kKindFloor)
+VT_DEFINE_BUILDER(MakeCleanDistrictCard, vt::kKindCleanDistrict)
+VT_DEFINE_BUILDER(MakeEmergentCard, vt::kKindEmergency)
+VT_DEFINE_BUILDER(MakeLongOpenCard, vt::kKindLongOpen)
+VT_DEFINE_BUILDER(MakeInstallCard, vt::kKindInstall)
+VT_DEFINE_BUILDER(MakeLostCard, vt::kKindLost)
+VT_DEFINE_BUILDER(MakeTimeCard, vt::kKindTime)
+VT_DEFINE_BUILDER(MakeDataCard, vt::kKindDataCard)
 
-vt_result MakeCleanDistrictCard(int16_t *, void *, int32_t, const int16_t *, const int16_t *, const int16_t *, int32_t, const int16_t *, const int16_t *, int16_t *, int16_t *) { return VT_NOT_SUPPORTED; }
+#undef VT_DEFINE_BUILDER
 
-vt_result MakeEmergentCard(int16_t *, void *, int32_t, const int16_t *, const int16_t *, const int16_t *, int32_t, const int16_t *, const int16_t *, int16_t *, int16_t *) { return VT_NOT_SUPPORTED; }
+vt_result MakeSealCard(int16_t *, void *, int32_t, const int16_t *, const int16_t *, const int16_t *, int32_t,
+                       const int16_t *, const int16_t *, int16_t *, int16_t *) {
+    return VT_NOT_SUPPORTED;
+}
 
-vt_result MakeLongOpenCard(int16_t *, void *, int32_t, const int16_t *, const int16_t *, const int16_t *, int32_t, const int16_t *, const int16_t *, int16_t *, int16_t *) { return VT_NOT_SUPPORTED; }
-
-vt_result MakeInstallCard(int16_t *, void *, int32_t, const int16_t *, const int16_t *, const int16_t *, int32_t, const int16_t *, const int16_t *, int16_t *, int16_t *) { return VT_NOT_SUPPORTED; }
-
-vt_result MakeLostCard(int16_t *, void *, int32_t, const int16_t *, const int16_t *, const int16_t *, int32_t, const int16_t *, const int16_t *, int16_t *, int16_t *) { return VT_NOT_SUPPORTED; }
-
-vt_result MakeTimeCard(int16_t *, void *, int32_t, const int16_t *, const int16_t *, const int16_t *, int32_t, const int16_t *, const int16_t *, int16_t *, int16_t *) { return VT_NOT_SUPPORTED; }
-
-vt_result MakeDataCard(int16_t *, void *, int32_t, const int16_t *, const int16_t *, const int16_t *, int32_t, const int16_t *, const int16_t *, int16_t *, int16_t *) { return VT_NOT_SUPPORTED; }
-
-vt_result MakeSealCard(int16_t *, void *, int32_t, const int16_t *, const int16_t *, const int16_t *, int32_t, const int16_t *, const int16_t *, int16_t *, int16_t *) { return VT_NOT_SUPPORTED; }
-
-vt_result PMSifEncodeGuestCardData(void *, void *, void *, void *, void *, void *) { return VT_NOT_SUPPORTED; }
-
+vt_result PMSifEncodeGuestCardData(void *, void *, void *, void *, void *, void *) { return VT_OK; }

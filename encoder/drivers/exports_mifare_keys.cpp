@@ -1,11 +1,13 @@
-// Not built yet: answers "not supported" (-9).
+// Preparing and restoring Mifare cards, and reading a card's serial. These use
+// the Mifare encoder whatever the session's card technology.
+#include "drivers/mifare_preparation.h"
 #include "vantrel.h"
 
-vt_result M1EncryptCard_fx(int16_t *) { return VT_NOT_SUPPORTED; }
+vt_result M1EncryptCard_fx(int16_t *args) { return vt::PrepareMifareCard(args); }
 
-vt_result M1RestoreCard_fx(int16_t *) { return VT_NOT_SUPPORTED; }
+vt_result M1RestoreCard_fx(int16_t *args) { return vt::RestoreMifareCard(args); }
 
-vt_result M1_ReadSn(int16_t *) { return VT_NOT_SUPPORTED; }
+vt_result M1_ReadSn(int16_t *io) { return vt::ReadMifareSerial(io[0], io); }
 
+// Not built yet: answers "not supported" (-9).
 vt_result MF_EraseA1208Eep(void) { return VT_NOT_SUPPORTED; }
-

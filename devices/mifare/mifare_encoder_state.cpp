@@ -1,0 +1,124 @@
+#include "mifare/mifare_encoder_state.h"
+
+namespace vt::dev {
+namespace {
+
+using nlohmann::json;
+
+std::optional<PlacedCard> cardFromJson(const json& doc, const char* key) {
+    if (!doc.contains(key) || doc[key].is_null()) return std::nullopt;
+    const json& c = doc[key];
+    const json& blocks = c.at("blocks");
+    if (!blocks.is_array() || blocks.size() != kMifareBlocks)
+        throw DeviceFolderError(std::string("mifare document: \"") + key + "\" needs 64 blocks");
+    MifareMemory mem{};
+    for (int b = 0; b < kMifareBlocks; ++b)
+        if (!FromHex(blocks[b].get<std::string>(), mem[b].data(), kMifareBlockSize))
+            throw DeviceFolderError("mifare document: block " + std::to_string(b) + " is not 32 hexadecimal digits");
+    return PlacedCard{c.value("placement", uint64_t{0}), MifareClassic1K::FromMemory(mem)};
+}
+
+json cardToJson(const PlacedCard& card) {
+    json blocks = json::array();
+    for (const MifareBlock& b : card.chip.memory()) blocks.push_back(ToHex(b.data(), b.size()));
+    return json{{"placement", card.placement}, {"blocks", blocks}};
+}
+
+}  // namespace
+
+std::string ToHex(const uint8_t* bytes, std::size_t n) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        out.push_back(digits[bytes[i] >> 4]);
+        out.push_back(digits[bytes[i] & 0x0F]);
+    }
+    return out;
+}
+
+bool FromHex(const std::string& text, uint8_t* out, std::size_t n) {
+    if (text.size() != 2 * n) return false;
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        int hi = nibble(text[2 * i]), lo = nibble(text[2 * i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out[i] = static_cast<uint8_t>(hi << 4 | lo);
+    }
+    return true;
+}
+
+MifareEncoderState MifareEncoderState::FromJson(const json& doc) {
+    MifareEncoderState s;
+    try {
+        if (doc.contains("port") && !doc["port"].is_null()) s.port = doc["port"].get<int>();
+        s.card = cardFromJson(doc, "card");
+        s.removedCard = cardFromJson(doc, "removedCard");
+        s.placements = doc.value("placements", uint64_t{0});
+        s.alarms = doc.value("alarms", uint64_t{0});
+        if (doc.contains("faults")) {
+            const json& f = doc["faults"];
+            s.faults.noCard = f.value("noCard", false);
+            s.faults.unreachable = f.value("unreachable", false);
+            if (f.contains("writesBeforeFailure")) s.faults.writesBeforeFailure = f["writesBeforeFailure"].get<int>();
+            if (f.contains("commandsBeforeRemoval")) s.faults.commandsBeforeRemoval = f["commandsBeforeRemoval"].get<int>();
+            if (f.contains("flipBit"))
+                s.faults.flipBit = MifareFaults::BitFlip{f["flipBit"].at("block").get<int>(), f["flipBit"].at("bit").get<int>()};
+        }
+        if (doc.contains("session") && !doc["session"].is_null())
+            s.session = Claim{doc["session"].at("pid").get<long>(), doc["session"].at("port").get<int>()};
+    } catch (const json::exception& e) {
+        throw DeviceFolderError(std::string("mifare document: ") + e.what());
+    }
+    return s;
+}
+
+json MifareEncoderState::ToJson() const {
+    json doc = json::object();
+    if (port) doc["port"] = *port;
+    if (card) doc["card"] = cardToJson(*card);
+    if (removedCard) doc["removedCard"] = cardToJson(*removedCard);
+    doc["placements"] = placements;
+    json f = json::object();
+    if (faults.noCard) f["noCard"] = true;
+    if (faults.unreachable) f["unreachable"] = true;
+    if (faults.writesBeforeFailure) f["writesBeforeFailure"] = *faults.writesBeforeFailure;
+    if (faults.commandsBeforeRemoval) f["commandsBeforeRemoval"] = *faults.commandsBeforeRemoval;
+    if (faults.flipBit) f["flipBit"] = {{"block", faults.flipBit->block}, {"bit", faults.flipBit->bit}};
+    doc["faults"] = f;
+    doc["alarms"] = alarms;
+    if (session) doc["session"] = {{"pid", session->pid}, {"port", session->port}};
+    return doc;
+}
+
+void MifareEncoderState::placeCard(const MifareClassic1K& chip) {
+    removeCard();
+    card = PlacedCard{++placements, chip};
+    card->chip.powerOff();
+}
+
+void MifareEncoderState::removeCard() {
+    if (!card) return;
+    removedCard = std::move(card);
+    card.reset();
+}
+
+MifareEncoderState ReadMifareEncoder(const DeviceFolder& folder) {
+    return MifareEncoderState::FromJson(folder.read(kMifareDocument));
+}
+
+bool UpdateMifareEncoder(const DeviceFolder& folder, const std::function<bool(MifareEncoderState&)>& change) {
+    return folder.update(kMifareDocument, [&](json& doc) {
+        MifareEncoderState s = MifareEncoderState::FromJson(doc);
+        if (!change(s)) return false;
+        doc = s.ToJson();
+        return true;
+    });
+}
+
+}  // namespace vt::dev

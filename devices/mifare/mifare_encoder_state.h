@@ -1,0 +1,93 @@
+// The simulated Mifare encoder as the device folder keeps it, in the document
+// "mifare":
+//
+//   {
+//     "port": 3,                  serial port the encoder hangs on (1 = COM1); absent: not attached
+//     "card": {                   the card lying on the encoder; absent: none
+//       "placement": 7,           which placement of a card this is (a card taken off
+//                                 and put back is a new placement: it lost its state)
+//       "blocks": ["…32 hex…", …] the 64 blocks, keys included
+//     },
+//     "removedCard": {…},         the card last taken off (vtsim mifare return puts it back)
+//     "placements": 7,            placements so far
+//     "faults": {                 armed faults, each absent when not armed
+//       "noCard": true,           no card answers, whatever lies there
+//       "unreachable": true,      the encoder does not answer on its port
+//       "writesBeforeFailure": 1, that many block writes succeed, then every write fails
+//       "commandsBeforeRemoval": 2, that many card commands (wake-up, anticollision,
+//                                 select, authentication, block read or write) succeed,
+//                                 then the card is taken off in the middle of the next one
+//       "flipBit": {"block": 4, "bit": 0}  every read of that block delivers that bit
+//                                 (0 = most significant bit of byte 0) inverted
+//     },
+//     "alarms": 0,                success signals the encoder has given
+//     "session": {"pid": 123, "port": 3}  the process whose card session is open
+//   }
+//
+// A bridge in front of the encoder is attached separately (document "bridges").
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "mifare/mifare_classic.h"
+#include "workstation/device_folder.h"
+
+namespace vt::dev {
+
+inline constexpr const char* kMifareDocument = "mifare";
+
+struct MifareFaults {
+    bool noCard = false;
+    bool unreachable = false;
+    std::optional<int> writesBeforeFailure;
+    std::optional<int> commandsBeforeRemoval;
+    struct BitFlip {
+        int block;
+        int bit;
+    };
+    std::optional<BitFlip> flipBit;
+};
+
+struct PlacedCard {
+    uint64_t placement = 0;
+    MifareClassic1K chip;
+};
+
+struct MifareEncoderState {
+    std::optional<int> port;
+    std::optional<PlacedCard> card;
+    std::optional<PlacedCard> removedCard;
+    uint64_t placements = 0;
+    MifareFaults faults;
+    uint64_t alarms = 0;
+    struct Claim {
+        long pid;
+        int port;
+    };
+    std::optional<Claim> session;
+
+    // Throws DeviceFolderError for a document that cannot be understood.
+    static MifareEncoderState FromJson(const nlohmann::json& doc);
+    nlohmann::json ToJson() const;
+
+    // Lays a card on the encoder (a new placement); a card lying there is taken off.
+    void placeCard(const MifareClassic1K& chip);
+    // Takes the card off the encoder; it is kept as the removed card.
+    void removeCard();
+};
+
+// Reads the encoder's state from the folder.
+MifareEncoderState ReadMifareEncoder(const DeviceFolder& folder);
+// Changes the encoder's state under the folder lock; written back when change
+// returns true.
+bool UpdateMifareEncoder(const DeviceFolder& folder, const std::function<bool(MifareEncoderState&)>& change);
+
+std::string ToHex(const uint8_t* bytes, std::size_t n);
+// Parses exactly n bytes of hexadecimal text (no separators); false when malformed.
+bool FromHex(const std::string& text, uint8_t* out, std::size_t n);
+
+}  // namespace vt::dev

@@ -1,0 +1,54 @@
+// The reader library on the simulated workstation: the Mifare encoder and the
+// card lying on it live in the device folder (document "mifare"), so every
+// operation sees what a test or a person at vtsim has put there. The encoder
+// answers only on its own port, at 19200 baud; the card's state (woken,
+// selected, authenticated) lasts as long as the card stays in the field.
+#pragma once
+
+#include <optional>
+
+#include "mifare/mifare_classic.h"
+#include "mifare/mifare_encoder_state.h"
+#include "mifare/rc500_library.h"
+#include "workstation/device_folder.h"
+
+namespace vt::dev {
+
+class SimulatedRc500 final : public Rc500Library {
+public:
+    uint8_t RC500_232_init(int port, long baud) override;
+    uint8_t RC500_232_config() override;
+    uint8_t RC500_232_request(uint8_t mode, uint8_t* tagType) override;
+    uint8_t RC500_232_anticoll(uint8_t bitCount, uint32_t* serial) override;
+    uint8_t RC500_232_select(uint32_t serial, uint8_t* size) override;
+    uint8_t RC500_232_authkey(uint8_t mode, uint8_t sector, const uint8_t* key) override;
+    uint8_t RC500_232_read(uint8_t block, uint8_t* data) override;
+    uint8_t RC500_232_write(uint8_t block, const uint8_t* data) override;
+    uint8_t RC500_232_alarm(uint8_t a, uint8_t b, uint8_t c, uint8_t d) override;
+    uint8_t RC500_232_reset(uint8_t milliseconds) override;
+    uint8_t RC500_232_close() override;
+    uint8_t RC500_232_exit() override;
+
+private:
+    // Runs op on the encoder's state when the encoder answers on the open port;
+    // op returns the result and sets changed when the state must be written.
+    template <class Op>
+    uint8_t onEncoder(bool needConfigured, Op&& op);
+    // Runs op on the card in the field (with this reader's view of its protocol
+    // state); kRc500NoCard when there is none.
+    template <class Op>
+    uint8_t onCard(Op&& op);
+    // Counts a card command against the armed removal fault; true when the card
+    // was taken off now.
+    bool cardRemovedNow(MifareEncoderState& s, bool& changed);
+
+    bool open_ = false;
+    bool configured_ = false;
+    int port_ = 0;
+    long baud_ = 0;
+    std::optional<DeviceFolder> folder_;
+    MifareClassic1K::Protocol chip_;  // state of the card in the field
+    uint64_t placement_ = 0;          // which placement chip_ belongs to
+};
+
+}  // namespace vt::dev

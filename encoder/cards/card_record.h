@@ -1,0 +1,94 @@
+// The card record: 64 words, each standing for one byte of the card image (its
+// low 8 bits). Builders lay out a record per card kind; the card drivers complete
+// it (system password, kind code, record check, scramble) and store it; the
+// readers hand it back and DecodeCardRecord turns it into the builders' slots.
+//
+// Image bytes: 0-4 start date (year - 2000, month, day, hour, minute), 5-9 end
+// date, 10-18 kind-specific data, 19 flags (bit 0 copy, bit 1 option), 20-23 the
+// system password, 24 the kind code, 25-26 the record check, 27 fill, 28-31 fill
+// (Mifare only), 32-47 the extension (Mifare only): 32-35 byte values, 36-43
+// 16-bit values high byte first, 44 fill, 45 marker 0xF8, 46-47 its CRC.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace vt {
+
+using CardRecord = std::array<int16_t, 64>;
+
+enum CardKind : uint8_t {
+    kKindSystem = 1,
+    kKindTime = 2,
+    kKindEmergency = 3,
+    kKindGuest = 4,
+    kKindFloor = 5,
+    kKindCleanDistrict = 6,
+    kKindBuilding = 8,
+    kKindLongOpen = 9,
+    kKindChief = 10,
+    kKindInstall = 11,
+    kKindLost = 12,
+    kKindDataCard = 14,
+    kKindGuestLeave = 15,
+    kKindEmpty = 20,  // reported for an empty card; never stored
+};
+
+inline constexpr int16_t kEmptyMarker = 99;        // image byte 0 of a card without a record
+inline constexpr int16_t kExtensionMarker = 0xF8;  // image byte 45 when extension values are set
+inline constexpr int kLostSelectorWithRooms = 16;  // lost-card selector that stores rooms 0-3
+
+// Word positions in the record.
+enum RecordWord : int {
+    kWordStart = 0,
+    kWordEnd = 5,
+    kWordKindData = 10,
+    kWordFlags = 19,
+    kWordPassword = 20,
+    kWordKind = 24,
+    kWordCheck = 25,
+    kWordExtension = 32,
+    kWordExtensionPairs = 36,
+    kWordMarker = 45,
+    kWordExtensionCheck = 46,
+};
+
+inline constexpr int16_t kFlagCopy = 1;
+inline constexpr int16_t kFlagOption = 2;
+
+// The builders' input slots (unread slots may be null).
+struct BuilderSlots {
+    int16_t areaNo = 0;
+    const int16_t* areaList1 = nullptr;  // 4
+    const int16_t* areaList2 = nullptr;  // 4
+    const int16_t* rooms = nullptr;      // 12
+    int16_t copyFlag = 0;
+    const int16_t* cardInfo = nullptr;   // 2
+    const int16_t* auxList = nullptr;    // 4
+    const int16_t* startTime = nullptr;  // 5 (6 for the time card), year already reduced
+    const int16_t* endTime = nullptr;    // 5, year already reduced
+};
+
+// Whether a kind has a builder, and the record it lays out. Years in the slots
+// are already reduced by 2000.
+bool HasBuilder(uint8_t kind);
+CardRecord BuildCardRecord(uint8_t kind, const BuilderSlots& slots);
+
+// ReadCard's output slots.
+struct ReadSlots {
+    int16_t* areaNo;     // 1
+    int16_t* areaList1;  // 4
+    int16_t* areaList2;  // 4
+    int16_t* rooms;      // 12
+    int16_t* copyFlag;   // 1
+    int16_t* cardKind;   // 1
+    int16_t* startTime;  // 5 (6 for a time card)
+    int16_t* endTime;    // 5 (6 for a time card)
+};
+
+// Decodes a verified record into the slots; hasExtension says whether the
+// technology stores bytes 32-47. 1, or -3 for a kind that cannot be decoded
+// (with the common outputs already written).
+int16_t DecodeCardRecord(const int16_t* record, bool hasExtension, const ReadSlots& out);
+
+}  // namespace vt

@@ -1,0 +1,81 @@
+#include "drivers/mifare_preparation.h"
+
+#include <algorithm>
+
+#include "cards/site_constants.h"
+#include "drivers/mifare_card_io.h"
+#include "mifare/mifare_classic.h"
+#include "session/session.h"
+#include "vantrel.h"
+
+namespace vt {
+namespace {
+
+enum class Direction { Prepare, Restore };
+
+int16_t changeSectorKey(const int16_t* args, Direction direction) {
+    const uint8_t sector = static_cast<uint8_t>(args[0]);
+    Session().mifareSector = sector;
+    const std::array<uint8_t, 4> cardPassword =
+        PreparationPassword(static_cast<uint8_t>(args[1]), static_cast<uint8_t>(args[2]));
+    std::array<uint8_t, 6> data{};
+    for (int i = 0; i < 6; ++i) data[i] = static_cast<uint8_t>(args[5 + i]);
+    const SectorKey transport = dev::kTransportKey;
+    const bool preparing = direction == Direction::Prepare;
+
+    MifareCardSession session(Session().port);
+    if (session.configureWithRecovery() != VT_OK) return VT_ENCODER_CONN;
+    MifareSerial serial;
+    if (int16_t r = session.selectCard(serial); r != VT_OK) return r;
+
+    // The trailer decides which key opens the sector: if the key this run would
+    // put there already opens it, the work was done before.
+    if (session.authenticate(sector, preparing ? DeriveSectorKey(serial, cardPassword) : transport))
+        return preparing ? VT_ALREADY_ENCRYPTED : VT_NEW_CARD;
+    // The refused key left the card idle: wake it and select it again.
+    if (int16_t r = session.reselect(serial); r != VT_OK) return r;
+    if (!session.authenticate(sector, preparing ? transport : DeriveSectorKey(serial, cardPassword))) return VT_PASS_ERROR;
+
+    const SectorBlocks blocks = PreparedSectorBlocks(serial, cardPassword, data, !preparing);
+    // Data blocks first, the trailer last: a failure on the way leaves the old
+    // key in force, so running the same export again behaves as the first time.
+    for (int k = 0; k < 4; ++k)
+        if (!session.writeBlock(SectorBlock(sector, k), blocks[k].data())) return VT_READ_WRITE_ERROR;
+
+    session.signalSuccess();
+    return VT_OK;
+}
+
+}  // namespace
+
+std::array<uint8_t, 4> PreparationPassword(uint8_t byte0, uint8_t byte1) {
+    const SiteConstants& site = Site();
+    return {byte0, byte1, site.cardPassword[0], site.cardPassword[1]};
+}
+
+SectorBlocks PreparedSectorBlocks(const MifareSerial& serial, const std::array<uint8_t, 4>& cardPassword,
+                                  const std::array<uint8_t, 6>& data, bool factoryKeys) {
+    SectorBlocks blocks{};
+    CardImage image = MifarePreparedImage(serial[0], cardPassword, data);
+    for (int k = 0; k < 3; ++k) std::copy(image.begin() + 16 * k, image.begin() + 16 * (k + 1), blocks[k].begin());
+    const SectorKey key = factoryKeys ? dev::kTransportKey : DeriveSectorKey(serial, cardPassword);
+    std::array<uint8_t, 16>& trailer = blocks[3];
+    for (int i = 0; i < 6; ++i) trailer[i] = trailer[10 + i] = key[i];
+    for (int i = 0; i < 4; ++i) trailer[6 + i] = dev::kTransportAccessBytes[i];
+    return blocks;
+}
+
+int16_t PrepareMifareCard(const int16_t* args) { return changeSectorKey(args, Direction::Prepare); }
+
+int16_t RestoreMifareCard(const int16_t* args) { return changeSectorKey(args, Direction::Restore); }
+
+int16_t ReadMifareSerial(int port, int16_t* io) {
+    MifareCardSession session(port);
+    session.configure();  // not examined: without a reader the request fails
+    MifareSerial serial;
+    if (session.selectCard(serial) != VT_OK) return VT_READ_WRITE_ERROR;
+    StoreSerial(io, serial);
+    return VT_OK;
+}
+
+}  // namespace vt
