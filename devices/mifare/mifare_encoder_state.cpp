@@ -1,5 +1,9 @@
 #include "mifare/mifare_encoder_state.h"
 
+#include <algorithm>
+
+#include "workstation/hex_bytes.h"
+
 namespace vt::dev {
 namespace {
 
@@ -12,46 +16,22 @@ std::optional<PlacedCard> cardFromJson(const json& doc, const char* key) {
     if (!blocks.is_array() || blocks.size() != kMifareBlocks)
         throw DeviceFolderError(std::string("mifare document: \"") + key + "\" needs 64 blocks");
     MifareMemory mem{};
-    for (int b = 0; b < kMifareBlocks; ++b)
-        if (!FromHex(blocks[b].get<std::string>(), mem[b].data(), kMifareBlockSize))
-            throw DeviceFolderError("mifare document: block " + std::to_string(b) + " is not 32 hexadecimal digits");
+    for (int b = 0; b < kMifareBlocks; ++b) {
+        auto bytes = FromHex(blocks[b].get<std::string>());
+        if (!bytes || bytes->size() != kMifareBlockSize)
+            throw DeviceFolderError("mifare document: block " + std::to_string(b) + " is not 16 bytes of hexadecimal text");
+        std::copy(bytes->begin(), bytes->end(), mem[b].begin());
+    }
     return PlacedCard{c.value("placement", uint64_t{0}), MifareClassic1K::FromMemory(mem)};
 }
 
 json cardToJson(const PlacedCard& card) {
     json blocks = json::array();
-    for (const MifareBlock& b : card.chip.memory()) blocks.push_back(ToHex(b.data(), b.size()));
+    for (const MifareBlock& b : card.chip.memory()) blocks.push_back(ToHex(b));
     return json{{"placement", card.placement}, {"blocks", blocks}};
 }
 
 }  // namespace
-
-std::string ToHex(const uint8_t* bytes, std::size_t n) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(2 * n);
-    for (std::size_t i = 0; i < n; ++i) {
-        out.push_back(digits[bytes[i] >> 4]);
-        out.push_back(digits[bytes[i] & 0x0F]);
-    }
-    return out;
-}
-
-bool FromHex(const std::string& text, uint8_t* out, std::size_t n) {
-    if (text.size() != 2 * n) return false;
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    for (std::size_t i = 0; i < n; ++i) {
-        int hi = nibble(text[2 * i]), lo = nibble(text[2 * i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        out[i] = static_cast<uint8_t>(hi << 4 | lo);
-    }
-    return true;
-}
 
 MifareEncoderState MifareEncoderState::FromJson(const json& doc) {
     MifareEncoderState s;

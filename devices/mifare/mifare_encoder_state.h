@@ -28,8 +28,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
-#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -85,9 +85,5 @@ MifareEncoderState ReadMifareEncoder(const DeviceFolder& folder);
 // Changes the encoder's state under the folder lock; written back when change
 // returns true.
 bool UpdateMifareEncoder(const DeviceFolder& folder, const std::function<bool(MifareEncoderState&)>& change);
-
-std::string ToHex(const uint8_t* bytes, std::size_t n);
-// Parses exactly n bytes of hexadecimal text (no separators); false when malformed.
-bool FromHex(const std::string& text, uint8_t* out, std::size_t n);
 
 }  // namespace vt::dev

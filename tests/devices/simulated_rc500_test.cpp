@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "device_dir.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -15,10 +15,10 @@ using namespace vt::dev;
 constexpr MifareUid kUid = {0x11, 0x22, 0x33, 0x44};
 constexpr uint32_t kSerial = 0x44332211;
 
-class SimulatedReader : public PrivateDeviceFolder {
+class SimulatedReader : public vt::test::DeviceFolderFixture {
 protected:
     void SetUp() override {
-        PrivateDeviceFolder::SetUp();
+        DeviceFolderFixture::SetUp();
         change([](MifareEncoderState& s) {
             s.port = 3;
             s.placeCard(MifareClassic1K::Factory(kUid));
@@ -26,7 +26,7 @@ protected:
     }
     void TearDown() override {
         reader_.RC500_232_exit();
-        PrivateDeviceFolder::TearDown();
+        DeviceFolderFixture::TearDown();
     }
     void change(const std::function<void(MifareEncoderState&)>& fn) {
         UpdateMifareEncoder(DeviceFolder(), [&](MifareEncoderState& s) {

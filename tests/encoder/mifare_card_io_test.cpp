@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "bridge/sim_bridges.h"
 #include "cards/card_record.h"
 #include "mifare_workstation.h"
 #include "vantrel.h"
@@ -170,6 +171,52 @@ TEST_F(MifareCardIo, WriteFailingAfterTheFirstBlockKeepsThatBlock) {
     EXPECT_EQ(after[6], before[6]);
     EXPECT_EQ(state().alarms, 0u);
     EXPECT_FALSE(state().session.has_value());
+}
+
+TEST_F(MifareCardIo, EncoderBehindALockDeviceBridgeIsFoundAndItsPortKept) {
+    put(preparedCard());
+    change([](MifareEncoderState& s) { s.port = 7; });  // the encoder now hangs on the bridge's port
+    struct Case {
+        const char* description;
+        int16_t expected;
+        uint8_t portAfter;
+    } cases[] = {
+        {"Mifare Card Tools Device", VT_ENCODER_CONN, kEncoderPort},  // found, but not a lock device
+        {"Mifare Card Lock Device", VT_OK, 7},
+    };
+    for (const Case& c : cases) {
+        vt::dev::DeviceFolder folder;
+        folder.remove(vt::dev::kBridgesDocument);
+        vt::dev::AttachBridge(folder, {c.description, "", vt::dev::kDefaultBridgeVid, vt::dev::kDefaultBridgePid, 7});
+        vt::Session().port = kEncoderPort;
+        int16_t identity[8];
+        vt::CardRecord record;
+        EXPECT_EQ(vt::MifareReadRecord(identity, record.data()), c.expected) << c.description;
+        EXPECT_EQ(vt::Session().port, c.portAfter) << c.description;
+        EXPECT_FALSE(state().session.has_value());
+    }
+    // Later operations use the adopted port directly.
+    vt::dev::DeviceFolder().remove(vt::dev::kBridgesDocument);
+    EXPECT_EQ(writeGuest(), VT_OK);
+    EXPECT_EQ(vt::Session().port, 7);
+}
+
+TEST_F(MifareCardIo, SystemCardInSector15ReKeysTheSession) {
+    // A system card carrying the password 11 22 33 44 in its record words 10-13.
+    vt::Session().mifareSector = 15;
+    put(preparedCard(kUid, 15));
+    vt::CardRecord record = guestRecord();
+    const int16_t password[5] = {0x11, 0x22, 0x33, 0x44, 0x55};
+    std::copy(password, password + 5, record.begin() + 10);
+    int16_t identity[8];
+    ASSERT_EQ(vt::MifareWriteRecord(identity, record.data(), vt::kKindSystem), VT_OK);
+
+    vt::Session().mifareSector = 1;
+    int16_t out[5] = {};
+    ASSERT_EQ(ReadSystemPas(out), VT_OK);
+    EXPECT_EQ(std::vector<int16_t>(out, out + 5), std::vector<int16_t>(password, password + 5));
+    EXPECT_EQ(vt::Session().systemPassword, (std::array<uint8_t, 4>{0x11, 0x22, 0x33, 0x44}));
+    EXPECT_EQ(vt::Session().mifareSector, 1);
 }
 
 // Every failure code of the reader, the writer and the clearer, with the card

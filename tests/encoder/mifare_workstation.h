@@ -6,27 +6,23 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
-#include <string>
+#include <optional>
 
 #include "drivers/mifare_card_io.h"
 #include "drivers/mifare_preparation.h"
 #include "mifare/mifare_encoder_state.h"
 #include "session/session.h"
+#include "support/scratch_dir.h"
 
-class MifareWorkstation : public ::testing::Test {
+class MifareWorkstation : public vt::test::DeviceFolderFixture {
 protected:
     static constexpr int kEncoderPort = 3;
     static constexpr vt::dev::MifareUid kUid = {0x5C, 0x91, 0x0E, 0xA7};
     static constexpr std::array<uint8_t, 4> kSystemPassword = {0xE6, 0x94, 0x2B, 0x7D};
 
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-dev-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        ::setenv("VANTREL_DEVICE_DIR", dir_.c_str(), 1);
+        DeviceFolderFixture::SetUp();
         vt::ResetSessionForTesting();
         vt::EncoderSession& s = vt::Session();
         s.technology = vt::kTechMifare;
@@ -34,12 +30,6 @@ protected:
         s.mifareSector = 1;
         s.systemPassword = kSystemPassword;
         change([](vt::dev::MifareEncoderState& st) { st.port = kEncoderPort; });
-    }
-
-    void TearDown() override {
-        ::unsetenv("VANTREL_DEVICE_DIR");
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
 
     void change(const std::function<void(vt::dev::MifareEncoderState&)>& fn) {
@@ -73,6 +63,4 @@ protected:
     void put(const vt::dev::MifareClassic1K& chip) {
         change([&](vt::dev::MifareEncoderState& s) { s.placeCard(chip); });
     }
-
-    std::filesystem::path dir_;
 };
