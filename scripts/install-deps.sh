@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
   libgl-dev libxkbcommon-dev
   libpugixml-dev
-  libsqlite3-dev sqlite3 libsoci-dev
+  libsqlite3-dev sqlite3 libsoci-dev libboost-dev   # soci.h includes Boost headers on Debian
   libsodium-dev
   nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest

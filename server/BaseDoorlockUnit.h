@@ -1,0 +1,42 @@
+// TBaseDoorlock: what Portello needs from a door-lock system. One implementation
+// talks to the encoder library (TPortello); the base answers false to everything,
+// so an adapter that lacks an operation reports it as failed.
+//
+// An adapter has no lock of its own: callers hold the request lock around every
+// operation, since the encoder library must not be entered twice at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "LocalDateTime.h"
+
+namespace portello {
+
+class TBaseDoorlock {
+public:
+    virtual ~TBaseDoorlock() = default;
+
+    virtual void ShowOptions() {}
+    virtual bool OpenPort() { return false; }
+    // Sounds the encoder's buzzer after a successful card operation, where there is one.
+    virtual void Beep() {}
+    virtual bool ClosePort() { return false; }
+    // Issues a guest card valid from StartTime to EndTime. CardNo is written only
+    // on success.
+    virtual bool IssueCard(const std::string& RegisterId, const std::string& BuildingCode,
+                           const std::string& FloorCode, const std::string& RoomNo, const std::string& GuestName,
+                           TDateTime StartTime, TDateTime EndTime, bool IsCopy, int64_t& CardNo) {
+        (void)RegisterId, (void)BuildingCode, (void)FloorCode, (void)RoomNo, (void)GuestName;
+        (void)StartTime, (void)EndTime, (void)IsCopy, (void)CardNo;
+        return false;
+    }
+    // Reads the card on the encoder; CardNo is written only on success.
+    virtual bool ReadCard(int64_t& CardNo) {
+        (void)CardNo;
+        return false;
+    }
+    virtual bool EraseCard() { return false; }
+};
+
+}  // namespace portello

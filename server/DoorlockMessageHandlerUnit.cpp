@@ -1,0 +1,144 @@
+#include "DoorlockMessageHandlerUnit.h"
+
+#include "BaseDoorlockUnit.h"
+#include "Conversions.h"
+#include "DoorlockRecordManagerUnit.h"
+#include "LogFileUnit.h"
+#include "SysOptionUnit.h"
+
+namespace portello {
+
+namespace {
+
+// The request's parameters are the root's children by position; their names are
+// not examined. Text between the children that is only white space is no child
+// (pugixml drops it while parsing); any other text counts.
+pugi::xml_node ChildAt(const pugi::xml_node& root, int position) {
+    int index = 0;
+    for (pugi::xml_node child : root.children())
+        if (index++ == position) return child;
+    throw TRequestError("the request has no element at position " + std::to_string(position));
+}
+
+// The value of a child as it stands, references resolved, not trimmed.
+std::string ValueAt(const pugi::xml_node& root, int position) {
+    pugi::xml_node child = ChildAt(root, position);
+    if (child.type() == pugi::node_element) return child.text().get();
+    return child.value();
+}
+
+TDateTime DateTimeAt(const pugi::xml_node& root, int datePosition, int timePosition) {
+    std::string date = ValueAt(root, datePosition), time = ValueAt(root, timePosition);
+    std::optional<TDateTime> value = ParseDateTime(date, time);
+    if (!value) throw TRequestError("'" + date + " " + time + "' is not a valid date and time");
+    return *value;
+}
+
+// IsCopy: a number is true when not 0; otherwise "True" and "False" in any case;
+// anything else is false.
+bool BooleanText(const std::string& text) {
+    if (auto number = ParseInteger(text)) return *number != 0;
+    return EqualsIgnoreCase(text, "True");
+}
+
+// The value of the root's "type" attribute, whose name is matched without
+// regard to case; empty when absent.
+std::string RequestType(const pugi::xml_node& root) {
+    for (pugi::xml_attribute attribute : root.attributes())
+        if (EqualsIgnoreCase(attribute.name(), "type"))
+            return std::string(TrimBlanksAndControls(attribute.value()));
+    return {};
+}
+
+}  // namespace
+
+std::string TResponse::Document() const {
+    return "<DoorResponse><RequestID>" + RequestID + "</RequestID><ResultCode>" + ResultCode +
+           "</ResultCode><ResultMessage>" + ResultMessage + "</ResultMessage><CardNo>" + std::to_string(CardNo) +
+           "</CardNo></DoorResponse>";
+}
+
+void TDoorlockMessageHandler::SendResponse(TConnection& connection, const TResponse& response) {
+    std::string bytes = response.Document();
+    bytes.push_back('\0');
+    connection.Write(bytes);  // a peer that has gone is no concern of ours
+}
+
+void TDoorlockMessageHandler::HandleMessage(TConnection& connection, const std::string& text) {
+    TLogFile& log = context_.Log;
+    TBaseDoorlock* doorlock = context_.Doorlock;
+    log.WriteLine("收到消息: \r\n" + text);
+
+    pugi::xml_document document;
+    // parse_ws_pcdata_single keeps an element value of blanks only (" ") as it
+    // stands; white space between the root's children is still dropped. No DTD is
+    // read, so nothing but the standard references is expanded.
+    pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size(),
+                                                         pugi::parse_default | pugi::parse_ws_pcdata_single,
+                                                         pugi::encoding_utf8);
+    pugi::xml_node root = document.document_element();
+    if (!parsed || !root) throw TRequestError(std::string("the request is not an XML document: ") + parsed.description());
+    std::string type = RequestType(root);
+    log.WriteLine("执行操作->");
+
+    TResponse response;
+    int64_t cardNo = 0;
+    if (type == "IssueCard") {
+        bool ok = IssueFromRequest(root, cardNo);
+        response.ResultCode = ok ? "200" : "500";
+        response.ResultMessage = ok ? "发卡成功" : "发卡失败";
+        response.CardNo = ok ? cardNo : 0;
+        log.WriteLine("房间(" + ValueAt(root, 4) + (ok ? ")发卡成功" : ")发卡失败"));
+        SendResponse(connection, response);
+    } else if (type == "ReadCard") {
+        bool ok = doorlock && doorlock->ReadCard(cardNo);
+        response.ResultCode = ok ? "200" : "500";
+        response.ResultMessage = ok ? "读卡成功" : "读卡失败";
+        response.CardNo = ok ? cardNo : 0;
+        log.WriteLine(ok ? "读卡成功，卡号为：" + std::to_string(cardNo) : std::string("读卡失败"));
+        SendResponse(connection, response);
+    } else if (type == "EraseCard") {
+        bool ok = doorlock && doorlock->EraseCard();
+        response.ResultCode = ok ? "200" : "500";
+        response.ResultMessage = ok ? "注销卡成功 " : "注销卡失败 ";
+        log.WriteLine(ok ? "注销卡成功" : "注销卡失败");
+        SendResponse(connection, response);
+    }
+    log.WriteLine("完成一次操作");
+}
+
+bool TDoorlockMessageHandler::IssueFromRequest(const pugi::xml_node& root, int64_t& CardNo) {
+    const TSysOption& options = context_.SysOption;
+    TDoorlockRecordManager& store = context_.Store;
+
+    const std::string registerId = ValueAt(root, 1);
+    const std::string buildingCode = ValueAt(root, 2);
+    const std::string floorCode = ValueAt(root, 3);
+    const std::string roomNo = ValueAt(root, 4);
+    const std::string guestName = ValueAt(root, 5);
+    const TDateTime checkIn = AddMinutes(DateTimeAt(root, 6, 7), -options.DelayMinutes);
+    const TDateTime checkOut = AddMinutes(DateTimeAt(root, 8, 9), options.DelayMinutes2);
+    const bool isCopy = BooleanText(ValueAt(root, 10));
+    const std::string roomKey = buildingCode + floorCode + roomNo;
+
+    TDateTime start = checkIn;
+    if (options.UseNativeDoorlockDb) {
+        std::optional<TDateTime> stored = isCopy ? store.GetLastCheckInTime(roomKey) : std::nullopt;
+        if (stored) {
+            start = *stored;
+        } else {
+            start = AddMinutes(context_.Clock(), -options.DelayMinutes);
+            if (isCopy) store.AddRoom(roomKey, start);
+        }
+    }
+
+    bool ok = context_.Doorlock && context_.Doorlock->IssueCard(registerId, buildingCode, floorCode, roomNo,
+                                                                guestName, start, checkOut, isCopy, CardNo);
+    if (ok && options.UseNativeDoorlockDb && !isCopy) store.SetLastCheckInTime(roomKey, start);
+    if (options.SaveDoorlockRecord)
+        store.AddIssueRecord(registerId, ok ? std::to_string(CardNo) : "0", roomKey, 1, start, checkIn, checkOut,
+                             isCopy, guestName, context_.Clock());
+    return ok;
+}
+
+}  // namespace portello

@@ -1,0 +1,57 @@
+#include "InterfaceModeUnit.h"
+
+#include "Conversions.h"
+#include "DoorlockMessageHandlerUnit.h"
+#include "SysOptionUnit.h"
+#include "TCPServerUnit.h"
+
+namespace portello {
+
+std::atomic<int32_t> InterfaceMode{0};
+
+std::mutex& RequestLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+int32_t ListenerPortNo(int32_t mode, const TSysOption& options) {
+    switch (mode) {
+        case PoliceInterface: return options.PolicePortNo;
+        case MemberInterface: return options.MemberPortNo;
+        default: return options.DoorlockPortNo;
+    }
+}
+
+std::string_view InterfaceCaption(int32_t mode) {
+    switch (mode) {
+        case PoliceInterface: return "BrivantOrvex公安接口";
+        case MemberInterface: return "BrivantOrvex会员卡接口";
+        default: return "BrivantOrvex门锁接口";
+    }
+}
+
+std::string_view ListenerStartedLine(int32_t mode) {
+    switch (mode) {
+        case PoliceInterface: return "公安接口监听服务器已经启动...";
+        case MemberInterface: return "会员卡接口监听服务器已经启动...";
+        default: return "门锁接口监听服务器已经启动...";
+    }
+}
+
+std::unique_ptr<TRequestHandler> CreateRequestHandler(int32_t mode, TServerContext& context) {
+    switch (mode) {
+        case DoorlockInterface: return std::make_unique<TDoorlockMessageHandler>(context);
+        default: return nullptr;  // the police and member-card handlers are not part of this program yet
+    }
+}
+
+void ServeConnection(TSocketConnection& connection, int32_t mode, TServerContext& context) {
+    std::unique_ptr<TRequestHandler> handler = CreateRequestHandler(mode, context);
+    if (!handler) return;
+    std::string request = connection.ReadRequest();
+    if (!IsWellFormedUtf8(request)) request.clear();
+    std::lock_guard guard(RequestLock());
+    handler->HandleMessage(connection, request);
+}
+
+}  // namespace portello

@@ -1,0 +1,28 @@
+#include "PortelloCoreUnit.h"
+
+#include "InterfaceModeUnit.h"
+
+namespace portello {
+
+TPortelloCore::TPortelloCore(const std::filesystem::path& folder, TClock clock, TVantrelExports exports)
+    : Files{std::filesystem::absolute(folder)},
+      Option(Files.OptionIni()),
+      Log(Files.LogFile(clock()), clock),
+      SysOption(Files.OptionIni()),
+      Store(Log),
+      Doorlock(Option, Log, Files.EncodeMsgIni(), exports),
+      Context{SysOption, Log, Store, &Doorlock, clock},
+      TCPServer([this](TSocketConnection& connection) { ServeConnection(connection, InterfaceMode, Context); }) {
+    Option.Load();
+    SysOption.Load();
+    Store.SetDatabaseFileName(Files.Database());
+    Store.Open();
+    Doorlock.OpenPort();
+}
+
+TPortelloCore::~TPortelloCore() {
+    TCPServer.Stop();
+    Doorlock.ClosePort();
+}
+
+}  // namespace portello

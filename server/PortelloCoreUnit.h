@@ -1,0 +1,47 @@
+// TPortelloCore: Portello's process-wide objects without the window, created in
+// the start-up order and destroyed in the reverse order:
+//   1 option settings (Option.ini, loaded)      4 record store (Client.db, opened)
+//   2 the day's log                             5 lock adapter (OpenPort called)
+//   3 system settings (Option.ini, loaded)      and the listener, not yet started
+// A database that cannot be opened and an encoder library that cannot be set up
+// are logged; the program runs on either way. The destructor stops the listener,
+// calls the adapter's ClosePort and releases the rest.
+//
+// The window layer creates one TPortelloCore, sets InterfaceMode, writes the
+// listener's start line, calls TCPServer.Start(ListenerPortNo(...)) and shows
+// TCPServer.LastError() when it answers false.
+#pragma once
+
+#include <filesystem>
+
+#include "DoorlockRecordManagerUnit.h"
+#include "LogFileUnit.h"
+#include "OptionUnit.h"
+#include "PortelloUnit.h"
+#include "ProgramFolderUnit.h"
+#include "ServerContextUnit.h"
+#include "SysOptionUnit.h"
+#include "TCPServerUnit.h"
+
+namespace portello {
+
+class TPortelloCore {
+public:
+    explicit TPortelloCore(const std::filesystem::path& folder, TClock clock = SystemClock(),
+                           TVantrelExports exports = {});
+    ~TPortelloCore();
+    TPortelloCore(const TPortelloCore&) = delete;
+    TPortelloCore& operator=(const TPortelloCore&) = delete;
+
+    const TProgramFiles Files;
+    TOption Option;
+    TLogFile Log;
+    TSysOption SysOption;
+    TDoorlockRecordManager Store;
+    TPortello Doorlock;
+    TServerContext Context;
+    // Each connection is served in the InterfaceMode of the moment it arrives.
+    TTCPServer TCPServer;
+};
+
+}  // namespace portello

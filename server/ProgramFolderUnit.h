@@ -1,0 +1,25 @@
+// Portello's program folder: Option.ini, the daily logs, the record store
+// (Client.db) and Db/EncodeMsg.ini live there. It is the folder of the program
+// file, unless the environment variable PORTELLO_HOME names another one (the
+// program takes no command-line arguments).
+#pragma once
+
+#include <filesystem>
+
+#include "LocalDateTime.h"
+
+namespace portello {
+
+std::filesystem::path ProgramFolder();
+
+struct TProgramFiles {
+    std::filesystem::path Folder;
+
+    std::filesystem::path OptionIni() const { return Folder / "Option.ini"; }
+    std::filesystem::path Database() const { return Folder / "Client.db"; }
+    std::filesystem::path EncodeMsgIni() const { return Folder / "Db" / "EncodeMsg.ini"; }
+    // The log of a run started at the given time.
+    std::filesystem::path LogFile(TDateTime start) const;
+};
+
+}  // namespace portello

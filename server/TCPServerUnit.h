@@ -1,0 +1,91 @@
+// TTCPServer: the listener of Portello. It binds a port on all local IPv4
+// addresses and runs every accepted connection on a thread of its own.
+//
+// Plain POSIX sockets and std::thread rather than Qt Network: the listener must
+// work without an event loop (connection threads block in their reads, the core
+// runs in tests and tools that have no Qt application), and a blocking socket per
+// thread is exactly the model the protocol describes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "FileDescriptor.h"
+#include "RequestHandlerUnit.h"
+
+namespace portello {
+
+// The longest request: bytes before the terminating zero byte.
+constexpr std::size_t MaxRequestBytes = 16384;
+
+// One accepted connection, as its thread sees it.
+class TSocketConnection : public TConnection {
+public:
+    explicit TSocketConnection(int fd) : fd_(fd) {}
+
+    // Reads up to the first zero byte (consumed, not returned). Throws TRequestError
+    // ("Max line length exceeded.") when more than MaxRequestBytes come before it,
+    // and when the peer closes or the read fails first.
+    std::string ReadRequest();
+
+    bool Write(std::string_view bytes) override;
+
+private:
+    int fd_;
+};
+
+class TTCPServer {
+public:
+    // Runs on the connection's own thread, once per connection; the connection is
+    // closed when it returns or throws.
+    using TExecute = std::function<void(TSocketConnection&)>;
+
+    explicit TTCPServer(TExecute execute) : execute_(std::move(execute)) {}
+    ~TTCPServer() { Stop(); }
+    TTCPServer(const TTCPServer&) = delete;
+    TTCPServer& operator=(const TTCPServer&) = delete;
+
+    // Binds the port (0: any free port) on all IPv4 addresses and starts accepting.
+    // Answers false, with the reason in LastError(), when the port cannot be taken.
+    bool Start(int port);
+    // Stops accepting, closes the open connections and waits for their threads.
+    void Stop();
+
+    bool Active() const { return active_; }
+    int Port() const { return port_; }  // the bound port while active
+    std::string LastError() const;
+    // "listening on port N", the last error, or "stopped".
+    std::string StateText() const;
+
+private:
+    struct TClient {
+        std::mutex lock;  // guards fd against Stop shutting down a closed descriptor
+        TFileDescriptor fd;
+        std::thread thread;
+        std::atomic<bool> finished{false};
+    };
+
+    void AcceptLoop();
+    void Serve(TClient& client);
+    void ReapFinished();
+
+    TExecute execute_;
+    TFileDescriptor listener_;
+    TFileDescriptor wake_;  // eventfd that tells the accept loop to end
+    std::thread acceptThread_;
+    std::atomic<bool> active_{false};
+    int port_ = 0;
+
+    mutable std::mutex clientsLock_;
+    std::list<std::unique_ptr<TClient>> clients_;
+    std::string lastError_;
+};
+
+}  // namespace portello

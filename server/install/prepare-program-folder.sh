@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Prepares a Portello program folder: Option.ini, Zarimo.ini for Mifare cards on
+# the encoder at COM1, Db/EncodeMsg.ini and the record store Client.db made from
+# schema.sql. Files that exist already are kept as they are, so running it again
+# loses no settings and no records.
+#
+# Usage: prepare-program-folder.sh FOLDER
+# Portello finds the folder through PORTELLO_HOME (or runs from inside it).
+set -euo pipefail
+if [ $# -ne 1 ]; then
+  echo "usage: $0 FOLDER" >&2
+  exit 2
+fi
+here="$(cd "$(dirname "$0")" && pwd)"
+mkdir -p "$1/Db"
+folder="$(cd "$1" && pwd)"
+
+copy_if_missing() {  # source target
+  [ -e "$2" ] || cp "$1" "$2"
+}
+
+copy_if_missing "$here/Db/EncodeMsg.ini" "$folder/Db/EncodeMsg.ini"
+copy_if_missing "$here/Zarimo.ini" "$folder/Zarimo.ini"
+
+if [ ! -e "$folder/Option.ini" ]; then
+  # No Password key: the administrator password is the default until it is
+  # changed in the program, which stores it hashed.
+  cat > "$folder/Option.ini" <<INI
+[DoorlockOption]
+ConfigFilePath=$folder/Zarimo.ini
+DelayMinutes=0
+DelayMinutes2=0
+UseNativeDoorlockDb=1
+SaveDoorlockRecord=1
+[SysOption]
+DoorlockPortNo=8886
+PolicePortNo=8885
+MemberPortNo=8883
+ScanPortNo=8881
+INI
+fi
+
+if [ ! -e "$folder/Client.db" ]; then
+  rm -f "$folder/Client.db.new"
+  sqlite3 "$folder/Client.db.new" < "$here/schema.sql"
+  mv "$folder/Client.db.new" "$folder/Client.db"
+fi
+echo "Portello program folder ready: $folder"

@@ -1,0 +1,135 @@
+// TDoorlockRecordManager on an SQLite file made from the shipped schema: the rows
+// it writes, the log lines, and a database that is missing or broken.
+#include <gtest/gtest.h>
+
+#include "DoorlockRecordManagerUnit.h"
+#include "LogFileUnit.h"
+#include "ServerTestSupport.h"
+
+namespace portello::test {
+namespace {
+
+class RecordStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CreateDatabase(database_);
+        store_.SetDatabaseFileName(database_);
+    }
+    std::vector<std::string> Logged() { return LoggedTexts(log_.FileName); }
+    std::vector<std::vector<std::string>> Rooms() {
+        return Sql(database_, "select RoomNo, LastCheckInTime from T_Room order by RoomNo");
+    }
+
+    TempFolder folder_;
+    fs::path database_ = folder_ / "Client.db";
+    TLogFile log_{folder_ / "test.LOG"};
+    TDoorlockRecordManager store_{log_};
+};
+
+TEST_F(RecordStoreTest, NewRoomIsAddedThenUpdated) {
+    ASSERT_TRUE(store_.Open());
+    EXPECT_EQ(store_.GetLastCheckInTime("000308"), std::nullopt);
+    store_.SetLastCheckInTime("000308", At(2008, 3, 15, 13, 30));
+    EXPECT_EQ(Rooms(), (std::vector<std::vector<std::string>>{{"000308", "2008-03-15 13:30:00"}}));
+    EXPECT_EQ(Logged(), std::vector<std::string>{"新建房间000308"});
+
+    store_.SetLastCheckInTime("000308", At(2008, 3, 20, 8, 0, 5));
+    EXPECT_EQ(Rooms(), (std::vector<std::vector<std::string>>{{"000308", "2008-03-20 08:00:05"}}));
+    EXPECT_EQ(store_.GetLastCheckInTime("000308"), At(2008, 3, 20, 8, 0, 5));
+    EXPECT_EQ(Logged().size(), 1u) << "no second 新建房间 for a known room";
+}
+
+TEST_F(RecordStoreTest, RoomKeysAreParametersNotSql) {
+    const std::string keys[] = {"0'3", "x' or '1'='1", "'; drop table T_Room; --", "楼A'"};
+    for (const std::string& key : keys) store_.AddRoom(key, At(2008, 3, 15, 12, 0));
+    store_.AddRoom("other", At(2001, 1, 1, 0, 0));
+    for (const std::string& key : keys) EXPECT_EQ(store_.GetLastCheckInTime(key), At(2008, 3, 15, 12, 0)) << key;
+    EXPECT_EQ(store_.GetLastCheckInTime("x"), std::nullopt);
+    EXPECT_EQ(Rooms().size(), 5u);
+}
+
+TEST_F(RecordStoreTest, RoomWithoutTimeCountsAsNoTime) {
+    Sql(database_, "insert into T_Room(RoomNo) values('000308')");
+    EXPECT_EQ(store_.GetLastCheckInTime("000308"), std::nullopt);
+    EXPECT_TRUE(Logged().empty());
+}
+
+TEST_F(RecordStoreTest, IssueRecordHoldsEveryColumn) {
+    store_.AddIssueRecord("REG-1", "78571413", "000308", 1, At(2008, 3, 15, 13, 30), At(2008, 3, 15, 13, 30),
+                          At(2008, 3, 17, 12, 15), true, "王'小明", At(2008, 3, 15, 14, 2, 7));
+    store_.AddIssueRecord("", "0", "000309", 1, At(2008, 3, 15, 13, 30), At(2008, 3, 15, 13, 30),
+                          At(2008, 3, 17, 12, 15), false, "", At(2008, 3, 15, 14, 3, 0));
+    auto rows = Sql(database_,
+                    "select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, CheckOutTime, "
+                    "IsCopy, GuestName, OpratingTime, typeof(CardType), typeof(IsCopy) from T_IssueCardRecord "
+                    "order by rowid");
+    EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{
+                        {"REG-1", "78571413", "000308", "1", "2008-03-15 13:30:00", "2008-03-15 13:30:00",
+                         "2008-03-17 12:15:00", "1", "王'小明", "2008-03-15 14:02:07", "integer", "integer"},
+                        {"", "0", "000309", "1", "2008-03-15 13:30:00", "2008-03-15 13:30:00",
+                         "2008-03-17 12:15:00", "0", "", "2008-03-15 14:03:00", "integer", "integer"}}));
+    EXPECT_TRUE(Logged().empty());
+}
+
+TEST_F(RecordStoreTest, MissingDatabaseLogsOneLinePerOperationAndIsNotCreated) {
+    fs::remove(database_);
+    EXPECT_FALSE(store_.Open());
+    EXPECT_EQ(store_.GetLastCheckInTime("000308"), std::nullopt);
+    store_.AddRoom("000308", At(2008, 3, 15, 13, 30));
+    store_.SetLastCheckInTime("000308", At(2008, 3, 15, 13, 30));
+    store_.AddIssueRecord("R", "0", "000308", 1, At(2008, 3, 15, 13, 30), At(2008, 3, 15, 13, 30),
+                          At(2008, 3, 17, 12, 15), false, "", At(2008, 3, 15, 14, 0));
+    EXPECT_FALSE(fs::exists(database_));
+    std::vector<std::string> lines = Logged();
+    ASSERT_EQ(lines.size(), 5u);  // open + four operations, no 新建房间
+    for (const std::string& line : lines) {
+        EXPECT_FALSE(line.empty());
+        EXPECT_EQ(line.find("新建房间"), std::string::npos);
+    }
+    EXPECT_EQ(FileLines(log_.FileName).size(), 5u) << "each error stays on one line";
+}
+
+TEST_F(RecordStoreTest, DatabaseThatAppearsLaterIsUsedFromTheNextOperation) {
+    fs::remove(database_);
+    EXPECT_FALSE(store_.Open());
+    CreateDatabase(database_);
+    store_.AddRoom("000308", At(2008, 3, 15, 13, 30));
+    EXPECT_TRUE(store_.IsOpen());
+    EXPECT_EQ(Rooms().size(), 1u);
+    EXPECT_EQ(Logged().back(), "新建房间000308");
+}
+
+TEST_F(RecordStoreTest, FailedStatementsAreLoggedAndSwallowed) {
+    Sql(database_, "drop table T_Room");
+    store_.SetLastCheckInTime("000308", At(2008, 3, 15, 13, 30));  // the update fails: no AddRoom after it
+    EXPECT_EQ(store_.GetLastCheckInTime("000308"), std::nullopt);
+    store_.AddRoom("000308", At(2008, 3, 15, 13, 30));
+    std::vector<std::string> lines = Logged();
+    ASSERT_EQ(lines.size(), 3u);
+    for (const std::string& line : lines) EXPECT_NE(line.find("T_Room"), std::string::npos) << line;
+
+    // A key violation is an error of the insert: logged, and no 新建房间.
+    CreateDatabase(folder_ / "other.db");
+    TDoorlockRecordManager other(log_);
+    other.SetDatabaseFileName(folder_ / "other.db");
+    other.AddRoom("000308", At(2008, 3, 15, 13, 30));
+    other.AddRoom("000308", At(2008, 3, 16, 13, 30));
+    lines = Logged();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[3], "新建房间000308");
+    EXPECT_NE(lines[4].find("UNIQUE"), std::string::npos) << lines[4];
+}
+
+TEST_F(RecordStoreTest, PathsWithBlanksAndReservedCharacters) {
+    fs::path odd = folder_ / "Hotel data #1 ?%" / "Client.db";
+    fs::create_directories(odd.parent_path());
+    CreateDatabase(odd);
+    TDoorlockRecordManager store(log_);
+    store.SetDatabaseFileName(odd);
+    ASSERT_TRUE(store.Open());
+    store.AddRoom("101", At(2008, 3, 15, 13, 30));
+    EXPECT_EQ(Sql(odd, "select RoomNo from T_Room"), std::vector<std::vector<std::string>>{{"101"}});
+}
+
+}  // namespace
+}  // namespace portello::test
