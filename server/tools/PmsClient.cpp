@@ -101,6 +101,8 @@ TReply Exchange(const std::string& host, int port, std::string_view bytes, std::
         if (n <= 0) break;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    // Nothing more to send: a server still waiting for the zero byte sees the end.
+    ::shutdown(socket.Get(), SHUT_WR);
     char chunk[4096];
     while (true) {
         Wait(socket.Get(), POLLIN, deadline);

@@ -1,0 +1,178 @@
+// The listener over real TCP: framing, the request limit, the request lock, a
+// port already taken and a clean stop. The core runs in a prepared program folder
+// with a scripted lock adapter.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "InterfaceModeUnit.h"
+#include "PmsClient.h"
+#include "PortelloCoreUnit.h"
+#include "ServerTestSupport.h"
+
+namespace portello::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A lock adapter whose card reads take a while and that notices overlapping calls.
+class SlowDoorlock : public FakeDoorlock {
+public:
+    bool ReadCard(int64_t& CardNo) override {
+        int inside = ++inside_;
+        maxInside = std::max(maxInside.load(), inside);
+        std::this_thread::sleep_for(150ms);
+        --inside_;
+        return FakeDoorlock::ReadCard(CardNo);
+    }
+    std::atomic<int> maxInside{0};
+
+private:
+    std::atomic<int> inside_{0};
+};
+
+class ListenerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PrepareProgramFolder(folder_.Path());
+        core_ = std::make_unique<TPortelloCore>(folder_.Path());
+        core_->Context.Doorlock = &doorlock_;
+        InterfaceMode = DoorlockInterface;
+        ASSERT_TRUE(core_->TCPServer.Start(0)) << core_->TCPServer.LastError();
+        port_ = core_->TCPServer.Port();
+        fs::remove(core_->Log.FileName);  // start-up lines are not what these tests look at
+    }
+    void TearDown() override { core_.reset(); }
+
+    pms::TReply Exchange(const std::string& bytes) { return pms::Exchange("127.0.0.1", port_, bytes, 20s); }
+    std::vector<std::string> Logged() { return LoggedTexts(core_->Log.FileName); }
+    long Received() {
+        auto texts = Logged();
+        return std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.starts_with("收到消息"); });
+    }
+
+    TempFolder folder_;
+    SlowDoorlock doorlock_;
+    std::unique_ptr<TPortelloCore> core_;
+    int port_ = 0;
+};
+
+const std::string kRead = "<DoorRequest type=\"ReadCard\"/>";
+const std::string kReadResponse =
+    "<DoorResponse><RequestID></RequestID><ResultCode>200</ResultCode><ResultMessage>读卡成功</ResultMessage>"
+    "<CardNo>78571413</CardNo></DoorResponse>";
+
+// A read request padded with white space to exactly n bytes.
+std::string ReadRequestOfSize(std::size_t n) {
+    std::string request = "<DoorRequest type=\"ReadCard\">";
+    std::string end = "</DoorRequest>";
+    request.append(n - request.size() - end.size(), ' ');
+    return request + end;
+}
+
+TEST_F(ListenerTest, AnswersOneRequestAndClosesTheConnection) {
+    EXPECT_EQ(core_->TCPServer.StateText(), "listening on port " + std::to_string(port_));
+    pms::TReply reply = Exchange(kRead + '\0');
+    EXPECT_TRUE(reply.Answered);
+    EXPECT_EQ(reply.Response, kReadResponse);
+    // Bytes after the zero byte are not a second request.
+    reply = Exchange(kRead + '\0' + "<DoorRequest type=\"EraseCard\"/>" + '\0');
+    EXPECT_EQ(reply.Response, kReadResponse);
+    EXPECT_EQ(doorlock_.Reads, 2);
+    EXPECT_EQ(doorlock_.Erases, 0);
+}
+
+TEST_F(ListenerTest, RequestOf16384BytesIsAnsweredOneByteMoreIsNot) {
+    EXPECT_EQ(Exchange(ReadRequestOfSize(16384) + '\0').Response, kReadResponse);
+    pms::TReply refused = Exchange(ReadRequestOfSize(16385) + '\0');
+    EXPECT_FALSE(refused.Answered);
+    EXPECT_EQ(refused.Response, "");
+    EXPECT_EQ(doorlock_.Reads, 1);
+    EXPECT_EQ(Received(), 1) << "the over-long request never reaches the handler";
+}
+
+TEST_F(ListenerTest, UnusualConnectionsEndQuietlyAndTheServerGoesOn) {
+    // Opened and closed without a byte; a request without its zero byte.
+    pms::TReply nothing = Exchange("");
+    EXPECT_FALSE(nothing.Answered);
+    pms::TReply unterminated = Exchange(kRead);
+    EXPECT_FALSE(unterminated.Answered);
+    EXPECT_EQ(Received(), 0);
+    EXPECT_TRUE(Logged().empty()) << "the listener logs nothing of its own";
+
+    // A first byte 0 and bytes that are not UTF-8 reach the handler as the empty text.
+    EXPECT_FALSE(Exchange(std::string(1, '\0') + kRead + '\0').Answered);
+    EXPECT_FALSE(Exchange("<DoorRequest type=\"ReadCard\">\xB7\xA2</DoorRequest>" + std::string(1, '\0')).Answered);
+    EXPECT_EQ(Logged(), (std::vector<std::string>{"收到消息: ", "", "收到消息: ", ""}));
+
+    EXPECT_EQ(Exchange(kRead + '\0').Response, kReadResponse);
+}
+
+TEST_F(ListenerTest, SimultaneousConnectionsAreServedOneAfterTheOther) {
+    // Both connections are open before either request is handled.
+    std::vector<std::future<pms::TReply>> replies;
+    for (int i = 0; i < 3; ++i)
+        replies.push_back(std::async(std::launch::async, [this] { return Exchange(kRead + '\0'); }));
+    for (auto& reply : replies) EXPECT_EQ(reply.get().Response, kReadResponse);
+    EXPECT_EQ(doorlock_.Reads, 3);
+    EXPECT_EQ(doorlock_.maxInside, 1);
+    // Each request's lines stay together in the log.
+    std::vector<std::string> texts = Logged();
+    for (std::size_t i = 0; i + 4 < texts.size(); i += 5) {
+        EXPECT_EQ(texts[i], "收到消息: ");
+        EXPECT_EQ(texts[i + 2], "执行操作->");
+        EXPECT_EQ(texts[i + 4], "完成一次操作");
+    }
+}
+
+TEST_F(ListenerTest, PortAlreadyTakenIsReported) {
+    TTCPServer second([](TSocketConnection&) {});
+    EXPECT_FALSE(second.Start(port_));
+    EXPECT_FALSE(second.Active());
+    EXPECT_NE(second.LastError().find("port " + std::to_string(port_)), std::string::npos) << second.LastError();
+    EXPECT_EQ(second.StateText(), second.LastError());
+    EXPECT_EQ(Exchange(kRead + '\0').Response, kReadResponse) << "the first listener is unaffected";
+}
+
+TEST_F(ListenerTest, StopEndsOpenConnectionsAndFreesThePort) {
+    // A client that connects and sends half a request, then waits.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    TFileDescriptor client(fd);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::send(fd, "<Door", 5, 0), 5);
+    std::this_thread::sleep_for(50ms);
+
+    core_->TCPServer.Stop();
+    EXPECT_FALSE(core_->TCPServer.Active());
+    EXPECT_EQ(core_->TCPServer.StateText(), "stopped");
+    char byte;
+    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0) << "the server closed the waiting connection";
+    EXPECT_THROW(Exchange(kRead + '\0'), std::runtime_error);
+
+    ASSERT_TRUE(core_->TCPServer.Start(port_)) << core_->TCPServer.LastError();
+    EXPECT_EQ(Exchange(kRead + '\0').Response, kReadResponse);
+}
+
+TEST(InterfaceModeTest, PortsCaptionsAndLinesByMode) {
+    TSysOption options("/nonexistent/Option.ini");
+    options.DoorlockPortNo = 9000;
+    EXPECT_EQ(ListenerPortNo(DoorlockInterface, options), 9000);
+    EXPECT_EQ(ListenerPortNo(PoliceInterface, options), 8885);
+    EXPECT_EQ(ListenerPortNo(MemberInterface, options), 8883);
+    EXPECT_EQ(InterfaceCaption(DoorlockInterface), "BrivantOrvex门锁接口");
+    EXPECT_EQ(ListenerStartedLine(DoorlockInterface), "门锁接口监听服务器已经启动...");
+    EXPECT_EQ(ListenerStartedLine(PoliceInterface), "公安接口监听服务器已经启动...");
+    EXPECT_EQ(ListenerStartedLine(MemberInterface), "会员卡接口监听服务器已经启动...");
+}
+
+}  // namespace
+}  // namespace portello::test
