@@ -19,7 +19,7 @@ copy_if_missing() {  # source target
   [ -e "$2" ] || cp "$1" "$2"
 }
 
-copy_if_missing "$here/Db/EncodeMsg.ini" "$folder/Db/EncodeMsg.ini"
+copy_if_missing "$here/../../common/result_text/EncodeMsg.ini" "$folder/Db/EncodeMsg.ini"
 copy_if_missing "$here/Zarimo.ini" "$folder/Zarimo.ini"
 
 if [ ! -e "$folder/Option.ini" ]; then

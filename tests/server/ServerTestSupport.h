@@ -116,7 +116,7 @@ inline void CreateDatabase(const fs::path& database) { Sql(database, ReadFile(In
 // (Option.ini is left to each test).
 inline void PrepareProgramFolder(const fs::path& folder) {
     fs::create_directories(folder / "Db");
-    fs::copy_file(InstallFile("Db/EncodeMsg.ini"), folder / "Db" / "EncodeMsg.ini");
+    fs::copy_file(PORTELLO_RESULT_TEXTS, folder / "Db" / "EncodeMsg.ini");
     CreateDatabase(folder / "Client.db");
 }
 
