@@ -49,7 +49,12 @@ protected:
     }
     void TearDown() override { core_.reset(); }
 
-    pms::TReply Exchange(const std::string& bytes) { return pms::Exchange("127.0.0.1", port_, bytes, 20s); }
+    // Taking the request lock after the response waits for the handler's last log line.
+    pms::TReply Exchange(const std::string& bytes) {
+        pms::TReply reply = pms::Exchange("127.0.0.1", port_, bytes, 20s);
+        std::lock_guard done(RequestLock());
+        return reply;
+    }
     std::vector<std::string> Logged() { return LoggedTexts(core_->Log.FileName); }
     long Received() {
         auto texts = Logged();
