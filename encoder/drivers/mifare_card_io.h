@@ -25,6 +25,11 @@ SectorKey DeriveSectorKey(const MifareSerial& serial, const std::array<uint8_t, 
 // refused, -5 read failed.
 int16_t MifareReadRecord(int16_t* identity, int16_t* record);
 
+// Turns the image read from blocks 4s..4s+2 into the record the reader hands
+// out: unscrambled, its record check verified against serial byte 0 (words 25-26
+// then the CRC bytes), zeros beyond word 47. 1, or -3 when it does not verify.
+int16_t RecordFromSectorImage(CardImage image, uint8_t serial0, int16_t* record);
+
 // 20 when the card on the encoder holds the empty image, -13 when it holds a
 // record, otherwise the reader's failure.
 int16_t MifareCheckCardEmpty();
