@@ -64,8 +64,11 @@ TEST_F(MifareCardIo, GuestRecordLandsInTheThreeDataBlocksOfTheSector) {
     const int16_t expectedId[8] = {0x5C, 0x91, 0x0E, 0xA7, 0, 0, 0, 0};
     EXPECT_TRUE(std::equal(std::begin(identity), std::end(identity), expectedId));
     const MifareMemory after = card();
-    for (int b = 0; b < vt::dev::kMifareBlocks; ++b)
-        if (b < 4 || b > 6) EXPECT_EQ(after[b], before[b]) << "block " << b << " must stay untouched";
+    for (int b = 0; b < vt::dev::kMifareBlocks; ++b) {
+        if (b < 4 || b > 6) {
+            EXPECT_EQ(after[b], before[b]) << "block " << b << " must stay untouched";
+        }
+    }
     vt::CardImage image;
     ASSERT_TRUE(sectorImage(after, 1, kUid[0], image));
     const uint8_t head[] = {7, 5, 22, 14, 0, 7, 5, 23, 12, 0, 1, 45, 0, 0, 0, 0, 0, 0, 18, 1, 0xE6, 0x94, 0x2B, 0x7D, 4};
@@ -308,8 +311,9 @@ TEST_F(MifareCardIo, FailureCodes) {
         EXPECT_EQ(result, c.expected) << c.what;
         const auto after = state();
         EXPECT_FALSE(after.session.has_value()) << c.what << ": card session left open";
-        if (result != VT_OK && after.card && before.card)
+        if (result != VT_OK && after.card && before.card) {
             EXPECT_EQ(after.card->chip.memory(), before.card->chip.memory()) << c.what << ": card changed";
+        }
         EXPECT_EQ(after.alarms, 0u) << c.what;
     }
 }

@@ -25,8 +25,11 @@ TEST_F(MifareKeys, PreparingAFactoryCardLocksItsSectorWithTheSectorKey) {
     ASSERT_EQ(M1EncryptCard_fx(args_), VT_OK);
     EXPECT_EQ(vt::Session().mifareSector, 1);
     const MifareMemory after = card();
-    for (int b = 0; b < 64; ++b)
-        if (b < 4 || b > 7) EXPECT_EQ(after[b], before[b]) << "block " << b;
+    for (int b = 0; b < 64; ++b) {
+        if (b < 4 || b > 7) {
+            EXPECT_EQ(after[b], before[b]) << "block " << b;
+        }
+    }
 
     // Trailer: the sector key as key A and key B around the transport access bytes.
     const vt::SectorKey key = vt::DeriveSectorKey(kUid, cardPassword());
@@ -110,7 +113,9 @@ TEST_F(MifareKeys, FailureCodesAndTheSectorTakenOverWhateverTheResult) {
         EXPECT_EQ(c.op(args), c.expected) << c.what;
         EXPECT_EQ(vt::Session().mifareSector, 2) << c.what;
         const auto after = state();
-        if (before.card && after.card) EXPECT_EQ(after.card->chip.memory(), before.card->chip.memory()) << c.what;
+        if (before.card && after.card) {
+            EXPECT_EQ(after.card->chip.memory(), before.card->chip.memory()) << c.what;
+        }
         EXPECT_FALSE(after.session.has_value()) << c.what;
     }
 }
