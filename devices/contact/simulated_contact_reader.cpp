@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "workstation/device_answer.h"
+
 namespace vt::dev {
 
 ContactReaderLibrary& ContactReader() {
@@ -23,14 +25,16 @@ int16_t SimulatedContactReader::withReader(int32_t handle,
                                            const std::function<int16_t(nlohmann::json&, OpenReader&)>& op) {
     auto it = open_.find(handle);
     if (it == open_.end()) return kNoAnswer;
-    int16_t result = kNoAnswer;
-    DeviceFolder().update(ContactReaderStation::kDocument, [&](nlohmann::json& doc) {
-        if (!readerAnswers(doc, it->second.port)) return false;
-        nlohmann::json before = doc;
-        result = op(doc, it->second);
-        return doc != before;
+    return DeviceAnswer<int16_t>(kNoAnswer, [&] {
+        int16_t result = kNoAnswer;
+        DeviceFolder().update(ContactReaderStation::kDocument, [&](nlohmann::json& doc) {
+            if (!readerAnswers(doc, it->second.port)) return false;
+            nlohmann::json before = doc;
+            result = op(doc, it->second);
+            return doc != before;
+        });
+        return result;
     });
-    return result;
 }
 
 bool SimulatedContactReader::readAllowed(nlohmann::json& doc) {
@@ -49,8 +53,10 @@ int32_t SimulatedContactReader::ic_init(int16_t portIndex, int32_t baud) {
     if (baud != kBaud) return 0;
     for (const auto& [h, r] : open_)
         if (r.port == port) return 0;  // the port is already held
-    auto doc = DeviceFolder().read(ContactReaderStation::kDocument);
-    if (doc.value("port", 0) != port) return 0;
+    bool there = DeviceAnswer(false, [&] {
+        return DeviceFolder().read(ContactReaderStation::kDocument).value("port", 0) == port;
+    });
+    if (!there) return 0;
     int32_t handle = nextHandle_++;
     open_[handle] = OpenReader{port};
     return handle;

@@ -62,8 +62,9 @@ bool Sle4442::changePsc(const Psc& psc) {
     return true;
 }
 
-void Sle4442::prepare(const Psc& psc, std::size_t address, std::span<const uint8_t> data) {
-    pscDigest_ = SecretDigest(psc);
+void Sle4442::setPsc(const Psc& psc) { pscDigest_ = SecretDigest(psc); }
+
+void Sle4442::prepare(std::span<const uint8_t> data, std::size_t address) {
     for (std::size_t i = 0; i < data.size() && address + i < kMainSize; ++i) main_[address + i] = data[i];
 }
 

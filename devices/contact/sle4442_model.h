@@ -69,8 +69,10 @@ public:
     nlohmann::json toJson() const;
     static std::optional<Sle4442> fromJson(const nlohmann::json& doc);
 
-    // Card preparation (the card maker's job, no chip rule involved).
-    void prepare(const Psc& psc, std::size_t address, std::span<const uint8_t> data);
+    // Card preparation (the card maker's job, no chip rule involved): the PSC, and
+    // memory contents at address.
+    void setPsc(const Psc& psc);
+    void prepare(std::span<const uint8_t> data, std::size_t address);
 
 private:
     bool pscMatches(const Psc& psc) const;

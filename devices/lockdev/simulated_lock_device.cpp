@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "workstation/device_answer.h"
+
 namespace vt::dev {
 
 LockDeviceLibrary& LockDevice() {
@@ -27,24 +29,27 @@ nlohmann::json* faultsOf(nlohmann::json& doc) {
 int16_t SimulatedLockDevice::withEncoder(std::optional<int> port, int16_t silentResult,
                                          const std::function<int16_t(nlohmann::json&)>& op) {
     if (!port) return silentResult;
-    int16_t result = silentResult;
-    DeviceFolder().update(TemicEncoderStation::kDocument, [&](nlohmann::json& doc) {
-        if (!encoderAnswers(doc, *port)) return false;
-        nlohmann::json before = doc;
-        result = op(doc);
-        return doc != before;
+    return DeviceAnswer<int16_t>(silentResult, [&] {
+        int16_t result = silentResult;
+        DeviceFolder().update(TemicEncoderStation::kDocument, [&](nlohmann::json& doc) {
+            if (!encoderAnswers(doc, *port)) return false;
+            nlohmann::json before = doc;
+            result = op(doc);
+            return doc != before;
+        });
+        return result;
     });
-    return result;
 }
 
 int16_t SimulatedLockDevice::InitCommDev(int16_t portIndex) {
     int port = portIndex + 1;
     if (commPort_) return kPortInUse;
-    auto doc = DeviceFolder().read(TemicEncoderStation::kDocument);
-    if (doc.value("port", 0) == port) {
+    bool busy = DeviceAnswer(false, [&] {
+        auto doc = DeviceFolder().read(TemicEncoderStation::kDocument);
         auto f = doc.find("faults");
-        if (f != doc.end() && f->is_object() && f->value("portBusy", false)) return kPortInUse;
-    }
+        return doc.value("port", 0) == port && f != doc.end() && f->is_object() && f->value("portBusy", false);
+    });
+    if (busy) return kPortInUse;
     commPort_ = port;
     return 0;
 }
@@ -111,6 +116,10 @@ int16_t SimulatedLockDevice::M1_OpenCommPort(int16_t port) {
 
 int16_t SimulatedLockDevice::M1_WrA1208EEP(uint8_t device, uint8_t address, int16_t length, const uint8_t* data) {
     if (!m1Port_) return kNoDevice;
+    return DeviceAnswer<int16_t>(kNoDevice, [&] { return writeEeprom(device, address, length, data); });
+}
+
+int16_t SimulatedLockDevice::writeEeprom(uint8_t device, uint8_t address, int16_t length, const uint8_t* data) {
     int16_t result = kNoDevice;
     DeviceFolder().update(M1EepromStation::kDocument, [&](nlohmann::json& doc) {
         if (doc.value("port", 0) != *m1Port_) return false;

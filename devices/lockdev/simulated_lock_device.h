@@ -67,6 +67,7 @@ private:
     // Runs op on the TEMIC encoder's document when the encoder answers on port.
     int16_t withEncoder(std::optional<int> port, int16_t silentResult,
                         const std::function<int16_t(nlohmann::json&)>& op);
+    int16_t writeEeprom(uint8_t device, uint8_t address, int16_t length, const uint8_t* data);
 
     std::optional<int> commPort_;       // InitCommDev (COM number)
     std::optional<int> at88Port_;       // AT88RF256_12_OpenCommPort

@@ -1,5 +1,7 @@
 #include "onewire/simulated_onewire.h"
 
+#include "workstation/device_answer.h"
+
 namespace vt::dev {
 
 OneWireLibrary& OneWire() {
@@ -15,7 +17,8 @@ bool SimulatedOneWire::adapterPresent(const nlohmann::json& doc, const Session& 
 int32_t SimulatedOneWire::TMExtendedStartSession(int16_t portNumber, int16_t portType, void*) {
     if (!sessions_.empty()) return 0;  // the adapter serves one session at a time
     Session s{portNumber, portType};
-    if (!adapterPresent(DeviceFolder().read(OneWireStation::kDocument), s)) return 0;
+    bool there = DeviceAnswer(false, [&] { return adapterPresent(DeviceFolder().read(OneWireStation::kDocument), s); });
+    if (!there) return 0;
     int32_t handle = nextHandle_++;
     sessions_[handle] = s;
     return handle;
@@ -24,10 +27,20 @@ int32_t SimulatedOneWire::TMExtendedStartSession(int16_t portNumber, int16_t por
 int16_t SimulatedOneWire::TMSetup(int32_t session) {
     auto it = sessions_.find(session);
     if (it == sessions_.end()) return 0;
-    return adapterPresent(DeviceFolder().read(OneWireStation::kDocument), it->second) ? 1 : 0;
+    return DeviceAnswer<int16_t>(0, [&]() -> int16_t {
+        return adapterPresent(DeviceFolder().read(OneWireStation::kDocument), it->second) ? 1 : 0;
+    });
 }
 
 int16_t SimulatedOneWire::TMTouchReset(int32_t session) {
+    return DeviceAnswer<int16_t>(-1, [&] { return touchReset(session); });
+}
+
+int16_t SimulatedOneWire::TMTouchByte(int32_t session, int16_t byte) {
+    return DeviceAnswer<int16_t>(-1, [&] { return touchByte(session, byte); });
+}
+
+int16_t SimulatedOneWire::touchReset(int32_t session) {
     auto it = sessions_.find(session);
     if (it == sessions_.end()) return -1;
     auto doc = DeviceFolder().read(OneWireStation::kDocument);
@@ -37,7 +50,7 @@ int16_t SimulatedOneWire::TMTouchReset(int32_t session) {
     return keyThere ? 1 : 0;
 }
 
-int16_t SimulatedOneWire::TMTouchByte(int32_t session, int16_t byte) {
+int16_t SimulatedOneWire::touchByte(int32_t session, int16_t byte) {
     auto it = sessions_.find(session);
     if (it == sessions_.end()) return -1;
     Session& s = it->second;

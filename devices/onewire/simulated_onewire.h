@@ -35,6 +35,8 @@ private:
         std::size_t next = 0; // next byte of it
     };
     bool adapterPresent(const nlohmann::json& doc, const Session& s) const;
+    int16_t touchReset(int32_t session);
+    int16_t touchByte(int32_t session, int16_t byte);
 
     std::map<int32_t, Session> sessions_;
     int32_t nextHandle_ = 0x7701;

@@ -18,7 +18,7 @@ const Sle4442::Psc kWrong{0x12, 0x34, 0x57};
 
 Sle4442 preparedCard() {
     Sle4442 card;
-    card.prepare(kPsc, 0, {});
+    card.setPsc(kPsc);
     return card;
 }
 

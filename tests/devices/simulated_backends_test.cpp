@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
 
 #include "contact/contact_reader_station.h"
 #include "contact/simulated_contact_reader.h"
@@ -45,7 +46,7 @@ TEST_F(SimulatedBackends, TheAcceptedPscLastsWhileTheSameCardStaysPowered) {
     ContactReaderStation station;
     station.attach(1);
     Sle4442 card;
-    card.prepare(kPsc, 0, {});
+    card.setPsc(kPsc);
     station.insert(card);
     SimulatedContactReader lib;
     const std::array<uint8_t, 1> data{0x55};
@@ -69,7 +70,7 @@ TEST_F(SimulatedBackends, ArmedContactFaultsFailReadsAfterACountAndEveryWrite) {
     ContactReaderStation station;
     station.attach(1);
     Sle4442 card;
-    card.prepare(kPsc, 0, {});
+    card.setPsc(kPsc);
     station.insert(card);
     ContactReaderFaults faults;
     faults.readsBeforeFailure = 1;
@@ -191,6 +192,29 @@ TEST_F(OneWire, NoKeyNoPresenceAndNoAdapterNoSession) {
     EXPECT_EQ(lib.TMTouchByte(h, 0xFF), 0xFF);
     lib.TMEndSession(h);
     EXPECT_LE(lib.TMExtendedStartSession(2, 1, nullptr), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SimulatedBackends, ADamagedDocumentMakesTheDeviceSilentInsteadOfThrowing) {
+    vt::dev::ContactReaderStation().attach(1);
+    vt::dev::TemicEncoderStation().attach(1);
+    vt::dev::SimulatedContactReader contact;
+    vt::dev::SimulatedLockDevice lockDevice;
+    int32_t h = contact.ic_init(0, 9600);
+    ASSERT_NE(h, 0);
+    ASSERT_EQ(lockDevice.InitCommDev(0), 0);
+    for (const char* name : {"contact_reader.json", "temic_encoder.json"})
+        std::ofstream(vt::dev::DefaultDeviceFolderPath() / name) << "{ not json";
+    int16_t status = 0;
+    EXPECT_NE(contact.get_status(h, &status), 0);
+    std::array<uint8_t, 16> version{};
+    EXPECT_NE(lockDevice.T57_GetRdVer(version.data()), 1);
+    EXPECT_EQ(contact.ic_init(1, 9600), 0);
+    contact.ic_exit(h);
+    lockDevice.CloseCommDev(1);
 }
 
 }  // namespace
