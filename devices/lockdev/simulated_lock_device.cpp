@@ -103,6 +103,7 @@ int16_t SimulatedLockDevice::AT88RF256_12_Beep(int16_t kind) {
     auto port = commPort_ ? commPort_ : at88Port_;
     return withEncoder(port, 0, [&](nlohmann::json& doc) -> int16_t {
         nlohmann::json& beeps = doc["beeps"];
+        if (!beeps.is_object()) beeps = nlohmann::json::object();
         const char* which = kind == 12 ? "long" : "short";
         beeps[which] = beeps.value(which, 0) + 1;
         return 0;
