@@ -2,6 +2,8 @@
 #include "cards/card_drivers.h"
 
 #include "drivers/mifare_card_io.h"
+#include "drivers/sle4442_driver.h"
+#include "drivers/t5557_driver.h"
 #include "session/session.h"
 #include "vantrel.h"
 
@@ -9,9 +11,10 @@ namespace vt {
 
 int16_t WriteCardRecord(int16_t* identity, int16_t* record, uint8_t kind) {
     switch (Session().technology) {
-        case kTechSle4442:  // SLE4442 writer: not built yet
-        case kTechT5557:    // T5557 writer: not built yet
-            return VT_NOT_SUPPORTED;
+        case kTechSle4442:
+            return IcWriteRecord(identity, record, kind);
+        case kTechT5557:
+            return T57WriteRecord(identity, record, kind);
         case kTechMifare:
             return MifareWriteRecord(identity, record, kind);
         default:
@@ -21,9 +24,10 @@ int16_t WriteCardRecord(int16_t* identity, int16_t* record, uint8_t kind) {
 
 int16_t ReadCardRecord(int16_t* identity, int16_t* record) {
     switch (Session().technology) {
-        case kTechSle4442:  // SLE4442 reader: not built yet
-        case kTechT5557:    // T5557 reader: not built yet
-            return VT_NOT_SUPPORTED;
+        case kTechSle4442:
+            return IcReadRecord(record);
+        case kTechT5557:
+            return T57ReadRecord(record);
         case kTechMifare:
             return MifareReadRecord(identity, record);
         default:
@@ -36,9 +40,10 @@ int16_t ClearCard(int16_t* identity) {
         case kTechNone1:
         case kTechNone4:
             return VT_PARAMETER_INVALID;
-        case kTechSle4442:  // SLE4442 clear: not built yet
-        case kTechT5557:    // T5557 clear: not built yet
-            return VT_NOT_SUPPORTED;
+        case kTechSle4442:
+            return IcClearCard(identity);
+        case kTechT5557:
+            return T57ClearCard(identity);
         case kTechMifare:
             return MifareClearRecord(identity);
         default:
