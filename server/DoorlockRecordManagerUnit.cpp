@@ -1,5 +1,6 @@
 #include "DoorlockRecordManagerUnit.h"
 
+#include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
 #include <exception>
@@ -31,6 +32,12 @@ std::string UriPath(const std::string& path) {
 
 }  // namespace
 
+TDoorlockRecordManager::TDoorlockRecordManager(TLogFile& log) : Connection(std::make_unique<soci::session>()), log_(log) {}
+
+TDoorlockRecordManager::~TDoorlockRecordManager() = default;
+
+bool TDoorlockRecordManager::IsOpen() const { return Connection->is_connected(); }
+
 void TDoorlockRecordManager::SetDatabaseFileName(const std::filesystem::path& file) {
     DatabaseFileName = std::filesystem::absolute(file);
     // mode=rw: open an existing database only. The encoded path holds no blank,
@@ -40,7 +47,7 @@ void TDoorlockRecordManager::SetDatabaseFileName(const std::filesystem::path& fi
 }
 
 void TDoorlockRecordManager::OpenConnection() {
-    if (!Connection.is_connected()) Connection.open(*soci::factory_sqlite3(), ConnectionString);
+    if (!Connection->is_connected()) Connection->open(*soci::factory_sqlite3(), ConnectionString);
 }
 
 template <class Operation>
@@ -66,7 +73,7 @@ std::optional<TDateTime> TDoorlockRecordManager::GetLastCheckInTime(const std::s
     Guarded([&] {
         std::tm value{};
         soci::indicator present = soci::i_null;
-        soci::statement query = (Connection.prepare << "select LastCheckInTime from T_Room where RoomNo=:RoomNo",
+        soci::statement query = (Connection->prepare << "select LastCheckInTime from T_Room where RoomNo=:RoomNo",
                                  soci::into(value, present), soci::use(roomKey, "RoomNo"));
         // execute(true) fetches the first row only.
         if (query.execute(true) && present == soci::i_ok) result = FromTm(value);
@@ -79,7 +86,7 @@ void TDoorlockRecordManager::SetLastCheckInTime(const std::string& roomKey, TDat
     Guarded([&] {
         std::tm value = ToTm(time);
         soci::statement query =
-            (Connection.prepare << "update T_Room set LastCheckInTime=:LastCheckInTime where RoomNo=:RoomNo",
+            (Connection->prepare << "update T_Room set LastCheckInTime=:LastCheckInTime where RoomNo=:RoomNo",
              soci::use(value, "LastCheckInTime"), soci::use(roomKey, "RoomNo"));
         query.execute(true);
         noRowChanged = query.get_affected_rows() == 0;
@@ -90,7 +97,7 @@ void TDoorlockRecordManager::SetLastCheckInTime(const std::string& roomKey, TDat
 void TDoorlockRecordManager::AddRoom(const std::string& roomKey, TDateTime time) {
     bool added = Guarded([&] {
         std::tm value = ToTm(time);
-        Connection << "insert into T_Room(RoomNo, LastCheckInTime) Values(:RoomNo, :LastCheckInTime)",
+        *Connection << "insert into T_Room(RoomNo, LastCheckInTime) Values(:RoomNo, :LastCheckInTime)",
             soci::use(roomKey, "RoomNo"), soci::use(value, "LastCheckInTime");
     });
     if (added) log_.WriteLine("新建房间" + roomKey);
@@ -104,7 +111,7 @@ void TDoorlockRecordManager::AddIssueRecord(const std::string& RegisterId, const
         std::tm lastCheckIn = ToTm(LastCheckInTime), checkIn = ToTm(CheckInTime), checkOut = ToTm(CheckOutTime),
                 operating = ToTm(OpratingTime);
         int copy = IsCopy ? 1 : 0;  // SQLite's yes/no: the integers 1 and 0
-        Connection << "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, "
+        *Connection << "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, "
                       "CheckInTime, CheckOutTime, IsCopy, GuestName, OpratingTime)"
                       " Values(:RegisterId, :CardNo, :RoomNo, :CardType, :LastCheckInTime, :CheckInTime, "
                       ":CheckOutTime, :IsCopy, :GuestName, :OpratingTime)",

@@ -16,12 +16,15 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
-#include <soci/soci.h>
-
 #include "LocalDateTime.h"
+
+namespace soci {
+class session;
+}
 
 namespace portello {
 
@@ -29,7 +32,10 @@ class TLogFile;
 
 class TDoorlockRecordManager {
 public:
-    explicit TDoorlockRecordManager(TLogFile& log) : log_(log) {}
+    explicit TDoorlockRecordManager(TLogFile& log);
+    ~TDoorlockRecordManager();
+    TDoorlockRecordManager(const TDoorlockRecordManager&) = delete;
+    TDoorlockRecordManager& operator=(const TDoorlockRecordManager&) = delete;
 
     // Sets DatabaseFileName and the connection string that opens exactly that
     // existing file (never creating it).
@@ -37,7 +43,7 @@ public:
 
     // Opens the connection; on failure logs the error and answers false.
     bool Open();
-    bool IsOpen() const { return Connection.is_connected(); }
+    bool IsOpen() const;
 
     // The room's stored last check-in time; nullopt when the room has no row, the
     // row has no time, or the query failed.
@@ -51,7 +57,9 @@ public:
                         int32_t CardType, TDateTime LastCheckInTime, TDateTime CheckInTime, TDateTime CheckOutTime,
                         bool IsCopy, const std::string& GuestName, TDateTime OpratingTime);
 
-    soci::session Connection;               // the database connection; statements are made per operation
+    // The database connection (SOCI stays out of this header); statements are
+    // made per operation.
+    const std::unique_ptr<soci::session> Connection;
     std::filesystem::path DatabaseFileName;  // full path of Client.db
     std::string ConnectionString;            // SQLite connection parameters for SOCI
 

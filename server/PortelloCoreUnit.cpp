@@ -15,6 +15,7 @@ TPortelloCore::TPortelloCore(const std::filesystem::path& folder, TClock clock, 
       TCPServer([this](TSocketConnection& connection) { ServeConnection(connection, InterfaceMode, Context); }) {
     Option.Load();
     SysOption.Load();
+    TCPServer.SetAllowedClients(TAllowedClients::Load(Files.OptionIni()));
     Store.SetDatabaseFileName(Files.Database());
     Store.Open();
     Doorlock.OpenPort();

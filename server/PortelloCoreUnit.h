@@ -3,6 +3,7 @@
 //   1 option settings (Option.ini, loaded)      4 record store (Client.db, opened)
 //   2 the day's log                             5 lock adapter (OpenPort called)
 //   3 system settings (Option.ini, loaded)      and the listener, not yet started
+//                                               (admitting the AllowedClients of Option.ini)
 // A database that cannot be opened and an encoder library that cannot be set up
 // are logged; the program runs on either way. The destructor stops the listener,
 // calls the adapter's ClosePort and releases the rest.

@@ -125,8 +125,14 @@ void TTCPServer::AcceptLoop() {
         }
         if (watched[1].revents) break;
         if (!(watched[0].revents & POLLIN)) continue;
-        int fd = ::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_in peer{};
+        socklen_t peerLength = sizeof peer;
+        int fd = ::accept4(listener_.Get(), reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
         if (fd < 0) continue;  // the peer gave up, or too many open files: go on accepting
+        if (!allowed_.Admits(peer.sin_addr)) {
+            ::close(fd);
+            continue;
+        }
         ReapFinished();
         auto client = std::make_unique<TClient>();
         client->fd.Reset(fd);

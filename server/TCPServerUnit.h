@@ -17,6 +17,7 @@
 #include <string_view>
 #include <thread>
 
+#include "AllowedClients.h"
 #include "FileDescriptor.h"
 #include "RequestHandlerUnit.h"
 
@@ -52,6 +53,10 @@ public:
     TTCPServer(const TTCPServer&) = delete;
     TTCPServer& operator=(const TTCPServer&) = delete;
 
+    // Limits the peers whose connections are served; the others are closed at
+    // once, unread. Takes effect at the next Start.
+    void SetAllowedClients(TAllowedClients allowed) { allowed_ = std::move(allowed); }
+
     // Binds the port (0: any free port) on all IPv4 addresses and starts accepting.
     // Answers false, with the reason in LastError(), when the port cannot be taken.
     bool Start(int port);
@@ -77,6 +82,7 @@ private:
     void ReapFinished();
 
     TExecute execute_;
+    TAllowedClients allowed_;
     TFileDescriptor listener_;
     TFileDescriptor wake_;  // eventfd that tells the accept loop to end
     std::thread acceptThread_;

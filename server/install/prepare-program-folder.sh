@@ -33,6 +33,9 @@ DelayMinutes2=0
 UseNativeDoorlockDb=1
 SaveDoorlockRecord=1
 [SysOption]
+; The PMS machines that may send requests: addresses or blocks such as
+; 192.168.1.20 or 10.0.0.0/24, separated by commas. Empty: every machine.
+AllowedClients=127.0.0.1
 DoorlockPortNo=8886
 PolicePortNo=8885
 MemberPortNo=8883

@@ -3,6 +3,7 @@
 // with a scripted lock adapter.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -165,6 +166,47 @@ TEST_F(ListenerTest, StopEndsOpenConnectionsAndFreesThePort) {
 
     ASSERT_TRUE(core_->TCPServer.Start(port_)) << core_->TCPServer.LastError();
     EXPECT_EQ(Exchange(kRead + '\0').Response, kReadResponse);
+}
+
+TEST_F(ListenerTest, ClientsOutsideTheAllowedOnesAreClosedUnread) {
+    core_->TCPServer.SetAllowedClients(TAllowedClients::Parse("10.0.0.0/8, 192.168.1.20"));
+    ASSERT_TRUE(core_->TCPServer.Start(port_));
+    EXPECT_FALSE(Exchange(kRead + '\0').Answered);
+    EXPECT_EQ(Received(), 0);
+
+    core_->TCPServer.SetAllowedClients(TAllowedClients::Parse("192.168.1.20 127.0.0.0/8"));
+    ASSERT_TRUE(core_->TCPServer.Start(port_));
+    EXPECT_EQ(Exchange(kRead + '\0').Response, kReadResponse);
+}
+
+TEST(AllowedClientsTest, AddressesAndBlocks) {
+    auto address = [](const char* text) {
+        in_addr a{};
+        inet_pton(AF_INET, text, &a);
+        return a;
+    };
+    struct Case {
+        const char* setting;
+        const char* peer;
+        bool admitted;
+    };
+    const Case cases[] = {
+        {"", "203.0.113.9", true},  // no setting: everybody
+        {"  ", "203.0.113.9", true},
+        {"127.0.0.1", "127.0.0.1", true},
+        {"127.0.0.1", "127.0.0.2", false},
+        {"192.168.1.0/24,10.1.2.3", "192.168.1.77", true},
+        {"192.168.1.0/24,10.1.2.3", "192.168.2.77", false},
+        {"192.168.1.0/24,10.1.2.3", "10.1.2.3", true},
+        {"192.168.1.5/24", "192.168.1.200", true},  // host bits of a block are ignored
+        {"0.0.0.0/0", "203.0.113.9", true},
+        {"10.0.0.1 ; 10.0.0.2", "10.0.0.2", true},
+        {"pms-host, 10.0.0.300, 10.0.0.0/33", "10.0.0.1", false},  // nothing readable: nobody
+        {"pms-host, 10.0.0.7", "10.0.0.7", true},                  // unreadable entries skipped
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TAllowedClients::Parse(c.setting).Admits(address(c.peer)), c.admitted)
+            << c.setting << " / " << c.peer;
 }
 
 TEST(InterfaceModeTest, PortsCaptionsAndLinesByMode) {
