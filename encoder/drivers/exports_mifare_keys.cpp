@@ -8,6 +8,3 @@ vt_result M1EncryptCard_fx(int16_t *args) { return vt::PrepareMifareCard(args); 
 vt_result M1RestoreCard_fx(int16_t *args) { return vt::RestoreMifareCard(args); }
 
 vt_result M1_ReadSn(int16_t *io) { return vt::ReadMifareSerial(io[0], io); }
-
-// Not built yet: answers "not supported" (-9).
-vt_result MF_EraseA1208Eep(void) { return VT_NOT_SUPPORTED; }
