@@ -39,12 +39,13 @@ public:
     const Block& block(int b) const { return blocks_.at(static_cast<std::size_t>(b)); }
     bool passwordMode() const { return passwordMode_; }
     bool locked(int b) const { return lockBits_ >> b & 1u; }
+    // Whether a command carrying this password is answered.
+    bool answers(const Password& password) const;
 
     nlohmann::json toJson() const;
     static std::optional<T5557> fromJson(const nlohmann::json& doc);
 
 private:
-    bool answers(const Password& password) const;
 
     std::array<Block, kBlocks> blocks_{};
     uint8_t lockBits_ = 0;

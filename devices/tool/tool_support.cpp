@@ -1,0 +1,75 @@
+#include "tool/tool_support.h"
+
+#include <charconv>
+#include <sstream>
+
+#include "cards/card_record.h"
+#include "serial/port_numbers.h"
+#include "vantrel.h"
+
+namespace vt::tool {
+
+std::optional<int> ParseInt(const std::string& text, int lo, int hi) {
+    int n = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size() || n < lo || n > hi) return std::nullopt;
+    return n;
+}
+
+std::optional<int> ParsePort(const std::string& text) {
+    if (auto n = ParseInt(text, 1, 255)) return n;
+    return vt::dev::PortOfDeviceNode(text);
+}
+
+std::string PortText(int port) {
+    auto node = vt::dev::DeviceNodeOfPort(port);
+    return std::to_string(port) + (node ? " (" + *node + ")" : "");
+}
+
+namespace {
+
+const char* kindName(int kind) {
+    switch (kind) {
+        case kKindSystem: return "system card";
+        case kKindTime: return "time card";
+        case kKindEmergency: return "emergency card";
+        case kKindGuest: return "guest card";
+        case kKindFloor: return "floor card";
+        case kKindCleanDistrict: return "clean-district card";
+        case kKindBuilding: return "building card";
+        case kKindLongOpen: return "long-open card";
+        case kKindChief: return "chief card";
+        case kKindInstall: return "install card";
+        case kKindLost: return "lost card";
+        case kKindDataCard: return "data card";
+        case kKindGuestLeave: return "guest-leave card";
+        case kKindEmpty: return "empty card";
+        default: return "unknown kind";
+    }
+}
+
+std::string words(const int16_t* w, int n) {
+    std::ostringstream out;
+    for (int i = 0; i < n; ++i) out << (i ? " " : "") << w[i];
+    return out.str();
+}
+
+}  // namespace
+
+void PrintDecodedRecord(std::ostream& out, const int16_t* record, bool hasExtension) {
+    int16_t areaNo = 0, areaList1[4] = {}, areaList2[4] = {}, rooms[12] = {}, copyFlag = 0, kind = 0;
+    int16_t start[6] = {}, end[6] = {};
+    int16_t result =
+        DecodeCardRecord(record, hasExtension, {&areaNo, areaList1, areaList2, rooms, &copyFlag, &kind, start, end});
+    out << "kind       " << kind << " " << kindName(kind) << "\n";
+    if (kind == kKindEmpty) return;
+    const int dateWords = kind == kKindTime ? 6 : 5;
+    out << "start      " << words(start, dateWords) << "\n"
+        << "end        " << words(end, dateWords) << "\n"
+        << "copy flag  " << copyFlag << "\n"
+        << "rooms      " << words(rooms, 12) << "\n"
+        << "area       " << areaNo << "  list 1: " << words(areaList1, 4) << "  list 2: " << words(areaList2, 4) << "\n";
+    if (result != VT_OK) out << "(ReadCard answers " << result << " for this kind)\n";
+}
+
+}  // namespace vt::tool
