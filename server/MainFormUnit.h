@@ -1,0 +1,78 @@
+// TMainForm: Portello's main window. It shows the listener's state in a memo,
+// offers the option, test, password and about actions, starts the listener when
+// it is created and stops it when it is destroyed. Closing it needs the
+// administrator password, unless the process is being ended by a signal.
+#pragma once
+
+#include <functional>
+
+#include <QMainWindow>
+
+class QAction;
+class QCloseEvent;
+class QPlainTextEdit;
+class QStatusBar;
+class QToolBar;
+
+namespace portello {
+
+class TBaseDoorlock;
+class TPortelloCore;
+class TTCPServer;
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // core: the process-wide objects; doorlock: the lock adapter (may be empty).
+    TMainForm(TPortelloCore& core, TBaseDoorlock* doorlock, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    QPlainTextEdit* InfoMemo;
+    QToolBar* ToolBar;
+    QStatusBar* StatusBar;
+    QAction* ExitAction;
+    QAction* OptionAction;
+    QAction* ChangePasswordAction;
+    QAction* AboutAction;
+    QAction* TestAction;
+    TTCPServer& TCPServer;
+
+    // Closes the window without the password check: the process is being ended.
+    void CloseForShutdown();
+
+signals:
+    // The window has agreed to close.
+    void closed();
+
+public slots:
+    void ExitActionExecute();
+    void OptionActionExecute();
+    void ChangePasswordActionExecute();
+    void AboutActionExecute();
+    void TestActionExecute();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createActions();
+    void FormCreate();
+    void FormDestroy();
+    bool FormCloseQuery();
+    void StartListener();
+    void StopListener();
+    void addMemoLine(const QString& line);
+
+    TPortelloCore& core_;
+    TBaseDoorlock* doorlock_;
+    bool shuttingDown_ = false;
+};
+
+// Sets the interface mode to the door-lock interface, creates the main window,
+// runs it until it closes and destroys it. onCreated, when given, is called with
+// the window once it is shown (the program hooks its signal handling there).
+void ShowMainWindow(TPortelloCore& core, TBaseDoorlock* doorlock,
+                    const std::function<void(TMainForm&)>& onCreated = {});
+
+}  // namespace portello

@@ -1,0 +1,48 @@
+// Portello: the interface server between the hotel's PMS and the card encoder.
+//
+// Start-up creates the option settings, the log, the system settings, the record
+// store and the lock adapter (whose OpenPort opens the encoder session), then the
+// main window, which starts the listener. When the window closes — or SIGTERM or
+// SIGINT arrives — the listener stops, ClosePort ends the encoder session and the
+// objects go away in the reverse order.
+#include <QApplication>
+
+#include "MainFormUnit.h"
+#include "PortelloCoreUnit.h"
+#include "TerminationSignalsUnit.h"
+#include "gui/font_substitutes.h"
+
+namespace {
+
+// Ends every open dialog and box; used when a signal arrives before the window exists.
+void CloseModalWidgets() {
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->close();
+        if (QApplication::activeModalWidget() == modal) break;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // The application object comes first: Qt needs it before any window or box,
+    // and a signal caught during start-up is delivered through its event loop.
+    QApplication app(argc, argv);
+    vt::gui::InstallFontSubstitutes();
+    portello::TTerminationSignals terminationSignals;
+
+    portello::TPortelloCore core(portello::ProgramFolder());
+    portello::TMainForm* window = nullptr;
+    QObject::connect(&terminationSignals, &portello::TTerminationSignals::received, [&window] {
+        if (window)
+            window->CloseForShutdown();
+        else
+            CloseModalWidgets();
+    });
+    portello::ShowMainWindow(core, &core.Doorlock, [&](portello::TMainForm& form) {
+        window = &form;
+        if (terminationSignals.Received()) form.CloseForShutdown();
+    });
+    window = nullptr;
+    return 0;
+}
