@@ -5,14 +5,23 @@
 // main window, which starts the listener. When the window closes — or SIGTERM or
 // SIGINT arrives — the listener stops, ClosePort ends the encoder session and the
 // objects go away in the reverse order.
+#include <cstdio>
+
 #include <QApplication>
 
 #include "MainFormUnit.h"
+#include "MessageBoxUnit.h"
 #include "PortelloCoreUnit.h"
 #include "TerminationSignalsUnit.h"
 #include "gui/font_substitutes.h"
 
 namespace {
+
+// Without a screen nobody can answer a box: its text goes to the standard error
+// instead, and the program goes on.
+void PrintMessageBox(QWidget*, portello::TMessageIcon, const QString& caption, const QString& text) {
+    std::fprintf(stderr, "portello: %s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
+}
 
 // Ends every open dialog and box; used when a signal arrives before the window exists.
 void CloseModalWidgets() {
@@ -29,6 +38,7 @@ int main(int argc, char* argv[]) {
     // and a signal caught during start-up is delivered through its event loop.
     QApplication app(argc, argv);
     vt::gui::InstallFontSubstitutes();
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) portello::SetMessagePresenter(&PrintMessageBox);
     portello::TTerminationSignals terminationSignals;
 
     portello::TPortelloCore core(portello::ProgramFolder());
