@@ -3,14 +3,19 @@
 // process holds open lives here.
 //
 // The data card and collector groups (AT88RF256_12_ReadDataCard, M1_ReadDataCard,
-// the collector's serial link) are in simulated_lock_device_collection.cpp.
+// the collector's serial link) are in simulated_lock_device_collection.cpp: the
+// data cards are those of the device folder (locklog/data_card_station.h); the
+// collector's link goes to the simulated collector or, when none is attached on
+// the port, to the port's real device node (locklog/collector_link.h).
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "lockdev/lock_device_library.h"
 #include "lockdev/lock_device_station.h"
+#include "serial/byte_link.h"
 
 namespace vt::dev {
 
@@ -73,6 +78,7 @@ private:
     std::optional<int> at88Port_;       // AT88RF256_12_OpenCommPort
     std::optional<int> m1Port_;         // M1_OpenCommPort
     std::optional<int> collectorPort_;  // OpenPort
+    std::unique_ptr<ByteLink> collectorLink_;  // what OpenPort found on collectorPort_
 };
 
 }  // namespace vt::dev

@@ -1,41 +1,113 @@
-// The data card and collector groups of the simulated lock device library. No
-// data card or collector is modelled yet: the ports open and close, and every
-// read answers that nothing is there.
+// The data card and collector groups of the lock device library.
+//
+// Data cards: the AT88RF256 card lies on the TEMIC encoder and answers when the
+// encoder does on the port opened; the Mifare data card lies on the Mifare
+// encoder likewise. Both deliver their whole log image.
+//
+// Collector: OpenPort finds the link (the simulated collector or a real serial
+// node, locklog/collector_link.h); the other operations move bytes over it.
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <iostream>
+
 #include "lockdev/simulated_lock_device.h"
+#include "locklog/collector_link.h"
+#include "locklog/data_card_station.h"
+#include "mifare/mifare_encoder_state.h"
 
 namespace vt::dev {
+namespace {
+
+// A vendor library never throws: a device folder that cannot be read makes the
+// device look silent, and the reason goes to standard error.
+template <class R, class Op>
+R orSilent(R silent, Op&& op) noexcept {
+    try {
+        return op();
+    } catch (const std::exception& e) {
+        try {
+            std::cerr << "simulated workstation: " << e.what() << "\n";
+        } catch (...) {
+        }
+        return silent;
+    }
+}
+
+void deliver(const std::vector<uint8_t>& image, uint8_t* buffer) {
+    std::memcpy(buffer, image.data(), std::min(image.size(), kCollectionBufferSize));
+}
+
+}  // namespace
 
 int16_t SimulatedLockDevice::AT88RF256_12_OpenCommPort(int16_t port) {
     at88Port_ = port;
     return 0;
 }
 
-int16_t SimulatedLockDevice::AT88RF256_12_ReadDataCard(uint8_t*) { return kNoDataCard; }
+int16_t SimulatedLockDevice::AT88RF256_12_ReadDataCard(uint8_t* buffer) {
+    if (!at88Port_ || !buffer) return kNoDevice;
+    return orSilent<int16_t>(kNoDevice, [&] {
+        // The card first, then the encoder: the folder lock is not re-entrant.
+        auto image = DataCardStation().image(DataCardSlot::At88rf256);
+        return withEncoder(at88Port_, kNoDevice, [&](nlohmann::json&) -> int16_t {
+            if (!image) return kNoDataCard;
+            deliver(*image, buffer);
+            return 1;
+        });
+    });
+}
 
 int16_t SimulatedLockDevice::AT88RF256_12_CloseCommPort() {
     at88Port_.reset();
     return 0;
 }
 
-int16_t SimulatedLockDevice::M1_ReadDataCard(uint8_t*) { return kNoDataCard; }
+int16_t SimulatedLockDevice::M1_ReadDataCard(uint8_t* buffer) {
+    if (!m1Port_ || !buffer) return kNoDevice;
+    return orSilent<int16_t>(kNoDevice, [&]() -> int16_t {
+        MifareEncoderState encoder = ReadMifareEncoder(DeviceFolder());
+        if (encoder.port != *m1Port_ || encoder.faults.unreachable) return kNoDevice;
+        auto image = DataCardStation().image(DataCardSlot::Mifare);
+        if (!image) return kNoDataCard;
+        deliver(*image, buffer);
+        return 1;
+    });
+}
 
-int16_t SimulatedLockDevice::OpenPort(int16_t port, int32_t) {
+int16_t SimulatedLockDevice::OpenPort(int16_t port, int32_t baud) {
+    collectorLink_ = orSilent<std::unique_ptr<ByteLink>>(nullptr, [&] { return OpenCollectorLink(port, baud); });
     collectorPort_ = port;
     return 0;
 }
 
-int16_t SimulatedLockDevice::SendData(const uint8_t*, int16_t) { return kNoCollector; }
-
-int16_t SimulatedLockDevice::WaitForCommRxd() { return 0; }
-
-int16_t SimulatedLockDevice::ReceiveOneByte(uint8_t* byte) {
-    if (byte) *byte = 0;
-    return 0;
+int16_t SimulatedLockDevice::SendData(const uint8_t* data, int16_t count) {
+    if (!collectorLink_ || !data || count < 1) return kNoCollector;
+    return orSilent<int16_t>(kNoCollector, [&]() -> int16_t {
+        for (int16_t i = 0; i < count; ++i)
+            if (!collectorLink_->send(data[i])) return kNoCollector;
+        return 1;
+    });
 }
 
-int16_t SimulatedLockDevice::PDA_RcvOpenDoorData(uint8_t*) { return kNoCollector; }
+int16_t SimulatedLockDevice::WaitForCommRxd() {
+    if (!collectorLink_) return 0;
+    return collectorLink_->waitForByte(CollectorLinkTimeouts().answer) ? 1 : 0;
+}
+
+int16_t SimulatedLockDevice::ReceiveOneByte(uint8_t* byte) {
+    uint8_t value = collectorLink_ ? collectorLink_->receive().value_or(0) : 0;
+    if (byte) *byte = value;
+    return value;
+}
+
+int16_t SimulatedLockDevice::PDA_RcvOpenDoorData(uint8_t* buffer) {
+    if (!collectorLink_ || !buffer) return kNoCollector;
+    return ReceiveUpload(*collectorLink_, {buffer, kCollectionBufferSize}, CollectorLinkTimeouts().upload);
+}
 
 int16_t SimulatedLockDevice::ClosePort() {
+    collectorLink_.reset();
     collectorPort_.reset();
     return 0;
 }
