@@ -28,7 +28,7 @@ constexpr const char* kUsage =
     "  show      the port, the log it holds, the clock and room bytes it last received\n"
     "  fault     silent: answers nothing; refuse: refuses the next <n> clock or room\n"
     "            frames (every one without <n>); stray: sends <n> stray bytes before\n"
-    "            every answer; none: clears them\n"
+    "            every answer; faults add up until \"fault none\" clears them\n"
     "Load its log with: vtsim locklog write <file> --onto collector\n";
 
 int usage() {
@@ -77,13 +77,15 @@ int show(const vt::dev::CollectorStation& station) {
               << "last clock bytes received: " << bytesText(s.clock) << "\n"
               << "last room bytes received:  " << bytesText(s.room) << "\n"
               << "clock and room frames received: " << s.settingFrames << ", uploads: " << s.uploads << "\n"
-              << "faults:";
+              << "faults: ";
     const auto& f = s.faults;
-    if (!f.silent && f.refusals == 0 && f.strayBytes == 0) std::cout << " none";
-    if (f.silent) std::cout << " silent";
-    if (f.refusals == vt::dev::CollectorFaults::kAlways) std::cout << " refuses every frame";
-    if (f.refusals > 0) std::cout << " refuses the next " << f.refusals << " frames";
-    if (f.strayBytes > 0) std::cout << " " << f.strayBytes << " stray bytes before every answer";
+    std::vector<std::string> faults;
+    if (f.silent) faults.push_back("silent");
+    if (f.refusals == vt::dev::CollectorFaults::kAlways) faults.push_back("refuses every frame");
+    if (f.refusals > 0) faults.push_back("refuses the next " + std::to_string(f.refusals) + " frames");
+    if (f.strayBytes > 0) faults.push_back(std::to_string(f.strayBytes) + " stray bytes before every answer");
+    if (faults.empty()) faults.push_back("none");
+    for (std::size_t i = 0; i < faults.size(); ++i) std::cout << (i ? ", " : "") << faults[i];
     std::cout << "\n";
     return 0;
 }
@@ -135,14 +137,17 @@ int fault(const vt::dev::CollectorStation& station, const vt::tool::Args& args) 
         if (!n) return usage();
         count = *n;
     }
-    vt::dev::CollectorFaults f;
-    if (what == "silent" && count < 0) {
+    // Faults add up (stray bytes before a refusal, say); "none" clears them all.
+    vt::dev::CollectorFaults f = station.state().faults;
+    if (what == "none" && count < 0) {
+        f = {};
+    } else if (what == "silent" && count < 0) {
         f.silent = true;
     } else if (what == "refuse" && count != 0) {
         f.refusals = count < 0 ? vt::dev::CollectorFaults::kAlways : count;
     } else if (what == "stray" && count >= 0) {
         f.strayBytes = count;
-    } else if (what != "none" || count >= 0) {
+    } else {
         return usage();
     }
     station.setFaults(f);

@@ -1,0 +1,171 @@
+// locklog: reads a door lock's open-door log from the hand-held collector or a
+// data card and lists the openings; sets the collector's clock.
+//
+// Built on the exports of libvantrel (vantrel.h) alone.
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "result_text/result_text.h"
+#include "vantrel.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: locklog read [--settings <Zarimo.ini>] [--csv]\n"
+    "       locklog set-clock [--time \"yyyy-mm-dd hh:mm:ss\"]\n"
+    "\n"
+    "  read       loads the log from the hand-held collector or, when none delivers, from\n"
+    "             the data card on the encoder that <Zarimo.ini> configures; lists every\n"
+    "             opening as a table (or as CSV with --csv)\n"
+    "  set-clock  sets the collector's clock to this computer's local time (or --time)\n";
+
+int usage() {
+    std::cerr << kUsage;
+    return 2;
+}
+
+int failed(const char* what, vt_result result) {
+    std::cerr << "locklog: " << what << ": " << vt::ResultTextKey(result) << " (" << result << ")\n";
+    return 1;
+}
+
+const char* kindName(int kind) {
+    switch (kind) {
+        case 2: return "time card";
+        case 3: return "emergency card";
+        case 4: return "guest card";
+        case 5: return "floor card";
+        case 6: return "clean-district card";
+        case 8: return "building card";
+        case 9: return "long-open card";
+        case 10: return "chief card";
+        default: return "card";
+    }
+}
+
+struct Opening {
+    int16_t header = 0;
+    int16_t headerPair[6] = {};
+    int16_t kind = 0;
+    int16_t when[5] = {};
+    int16_t lockBytes[4] = {};
+};
+
+std::string format(const char* fmt, auto... values) {
+    char text[128];
+    std::snprintf(text, sizeof text, fmt, values...);
+    return text;
+}
+
+std::string openedAt(const Opening& o) {
+    return format("%04d-%02d-%02d %02d:%02d", o.when[0], o.when[1], o.when[2], o.when[3], o.when[4]);
+}
+std::string lockBytes(const Opening& o) {
+    return format("%02X %02X %02X %02X", o.lockBytes[0], o.lockBytes[1], o.lockBytes[2], o.lockBytes[3]);
+}
+std::string header(const Opening& o) { return format("%02X %02X %02X", o.header, o.headerPair[0], o.headerPair[1]); }
+
+void printTable(const std::vector<Opening>& openings) {
+    if (openings.empty()) {
+        std::cout << "no openings in the log\n";
+        return;
+    }
+    std::cout << "lock log header " << header(openings.front()) << ", " << openings.size() << " openings\n\n"
+              << "   no  opened            kind                     lock bytes\n";
+    for (std::size_t i = 0; i < openings.size(); ++i) {
+        const Opening& o = openings[i];
+        std::cout << format("%5zu  %-16s  %2d %-21s %s\n", i + 1, openedAt(o).c_str(), o.kind, kindName(o.kind),
+                            lockBytes(o).c_str());
+    }
+}
+
+void printCsv(const std::vector<Opening>& openings) {
+    std::cout << "no,opened,kind,card,lock_bytes,header\n";
+    for (std::size_t i = 0; i < openings.size(); ++i) {
+        const Opening& o = openings[i];
+        std::cout << i + 1 << "," << openedAt(o) << "," << o.kind << "," << kindName(o.kind) << "," << lockBytes(o)
+                  << "," << header(o) << "\n";
+    }
+}
+
+int read(const std::vector<std::string>& args) {
+    std::string settings;
+    bool csv = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--csv")
+            csv = true;
+        else if (args[i] == "--settings" && i + 1 < args.size())
+            settings = args[++i];
+        else
+            return usage();
+    }
+    if (!settings.empty()) {
+        // EncodeInit reads the path from a buffer of 255 bytes and writes the port into it.
+        std::vector<char> buffer(256, '\0');
+        if (settings.size() >= 255) {
+            std::cerr << "locklog: the settings path is longer than 254 characters\n";
+            return 2;
+        }
+        std::memcpy(buffer.data(), settings.data(), settings.size());
+        vt_result r = EncodeInit(buffer.data());
+        if (r != VT_OK) return failed("the settings cannot be used", r);
+    }
+    vt_result r = ReadDataCard(nullptr);
+    if (r != VT_OK) return failed("no log could be read", r);
+    std::vector<Opening> openings;
+    for (;;) {
+        Opening o;
+        r = ReadOneOpenDoorRecord(&o.header, nullptr, nullptr, nullptr, o.headerPair, &o.kind, o.when, o.lockBytes);
+        if (r != VT_OK) break;
+        openings.push_back(o);
+    }
+    if (r != VT_DATA_CARD_READ_OVER) return failed("reading the records failed", r);
+    if (csv)
+        printCsv(openings);
+    else
+        printTable(openings);
+    return 0;
+}
+
+int setClock(const std::vector<std::string>& args) {
+    std::tm t{};
+    if (args.size() == 3 && args[1] == "--time") {
+        if (!strptime(args[2].c_str(), "%Y-%m-%d %H:%M:%S", &t)) return usage();
+    } else if (args.size() == 1) {
+        std::time_t now = std::time(nullptr);
+        localtime_r(&now, &t);
+    } else {
+        return usage();
+    }
+    int year = t.tm_year + 1900;
+    if (year < 2000 || year > 2099) {
+        std::cerr << "locklog: the collector keeps years 2000 to 2099 only\n";
+        return 1;
+    }
+    int16_t dateTime[6] = {static_cast<int16_t>(year), static_cast<int16_t>(t.tm_mon + 1),
+                           static_cast<int16_t>(t.tm_mday), static_cast<int16_t>(t.tm_hour),
+                           static_cast<int16_t>(t.tm_min), static_cast<int16_t>(t.tm_sec)};
+    vt_result r = PDA_SetTime(dateTime);
+    if (r != VT_OK) return failed("the collector's clock was not set", r);
+    std::cout << format("collector clock set to %04d-%02d-%02d %02d:%02d:%02d\n", year, t.tm_mon + 1, t.tm_mday,
+                        t.tm_hour, t.tm_min, t.tm_sec);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return usage();
+    if (args[0] == "read") return read(args);
+    if (args[0] == "set-clock") return setClock(args);
+    if (args[0] == "help" || args[0] == "--help") {
+        std::cout << kUsage;
+        return 0;
+    }
+    return usage();
+}
