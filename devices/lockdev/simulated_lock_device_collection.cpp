@@ -8,31 +8,15 @@
 // node, locklog/collector_link.h); the other operations move bytes over it.
 #include <algorithm>
 #include <cstring>
-#include <exception>
-#include <iostream>
 
 #include "lockdev/simulated_lock_device.h"
 #include "locklog/collector_link.h"
 #include "locklog/data_card_station.h"
 #include "mifare/mifare_encoder_state.h"
+#include "workstation/device_answer.h"
 
 namespace vt::dev {
 namespace {
-
-// A vendor library never throws: a device folder that cannot be read makes the
-// device look silent, and the reason goes to standard error.
-template <class R, class Op>
-R orSilent(R silent, Op&& op) noexcept {
-    try {
-        return op();
-    } catch (const std::exception& e) {
-        try {
-            std::cerr << "simulated workstation: " << e.what() << "\n";
-        } catch (...) {
-        }
-        return silent;
-    }
-}
 
 void deliver(const std::vector<uint8_t>& image, uint8_t* buffer) {
     std::memcpy(buffer, image.data(), std::min(image.size(), kCollectionBufferSize));
@@ -47,7 +31,7 @@ int16_t SimulatedLockDevice::AT88RF256_12_OpenCommPort(int16_t port) {
 
 int16_t SimulatedLockDevice::AT88RF256_12_ReadDataCard(uint8_t* buffer) {
     if (!at88Port_ || !buffer) return kNoDevice;
-    return orSilent<int16_t>(kNoDevice, [&] {
+    return DeviceAnswer<int16_t>(kNoDevice, [&] {
         // The card first, then the encoder: the folder lock is not re-entrant.
         auto image = DataCardStation().image(DataCardSlot::At88rf256);
         return withEncoder(at88Port_, kNoDevice, [&](nlohmann::json&) -> int16_t {
@@ -65,7 +49,7 @@ int16_t SimulatedLockDevice::AT88RF256_12_CloseCommPort() {
 
 int16_t SimulatedLockDevice::M1_ReadDataCard(uint8_t* buffer) {
     if (!m1Port_ || !buffer) return kNoDevice;
-    return orSilent<int16_t>(kNoDevice, [&]() -> int16_t {
+    return DeviceAnswer<int16_t>(kNoDevice, [&]() -> int16_t {
         MifareEncoderState encoder = ReadMifareEncoder(DeviceFolder());
         if (encoder.port != *m1Port_ || encoder.faults.unreachable) return kNoDevice;
         auto image = DataCardStation().image(DataCardSlot::Mifare);
@@ -76,14 +60,14 @@ int16_t SimulatedLockDevice::M1_ReadDataCard(uint8_t* buffer) {
 }
 
 int16_t SimulatedLockDevice::OpenPort(int16_t port, int32_t baud) {
-    collectorLink_ = orSilent<std::unique_ptr<ByteLink>>(nullptr, [&] { return OpenCollectorLink(port, baud); });
+    collectorLink_ = DeviceAnswer<std::unique_ptr<ByteLink>>(nullptr, [&] { return OpenCollectorLink(port, baud); });
     collectorPort_ = port;
     return 0;
 }
 
 int16_t SimulatedLockDevice::SendData(const uint8_t* data, int16_t count) {
     if (!collectorLink_ || !data || count < 1) return kNoCollector;
-    return orSilent<int16_t>(kNoCollector, [&]() -> int16_t {
+    return DeviceAnswer<int16_t>(kNoCollector, [&]() -> int16_t {
         for (int16_t i = 0; i < count; ++i)
             if (!collectorLink_->send(data[i])) return kNoCollector;
         return 1;

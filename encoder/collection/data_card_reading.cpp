@@ -5,6 +5,7 @@
 #include "collection/collection_buffer.h"
 #include "collection/collector_exchange.h"
 #include "collection/pause.h"
+#include "contact/contact_reader_library.h"
 #include "drivers/mifare_card_session.h"
 #include "drivers/sle4442_driver.h"
 #include "locklog/collector_frame.h"
@@ -17,7 +18,6 @@ namespace {
 
 // The 24C64 reader delivers this much of the card, from address 0.
 constexpr int16_t k24c64ReadLength = 2049;
-constexpr int16_t kContactReaderBaud = 9600;
 constexpr int16_t kReaderBeepTime = 15;
 constexpr int16_t kDataCardBeepSuccess = 3;
 
@@ -41,21 +41,14 @@ private:
     bool open_ = true;
 };
 
-// The contact reader, under the handle the contact card driver shares: released
-// (ic_exit, the handle back to 0) when the guard goes.
+// The contact reader opened by the contact card driver's steps, released (the
+// shared handle back to 0) when the guard goes.
 class ContactReaderRelease {
 public:
-    explicit ContactReaderRelease(dev::ContactReaderLibrary& reader) : reader_(reader) {}
-    ~ContactReaderRelease() {
-        int32_t& handle = ContactReaderHandle();
-        if (handle != 0) reader_.ic_exit(handle);
-        handle = 0;
-    }
+    ContactReaderRelease() = default;
+    ~ContactReaderRelease() { IcClose(); }
     ContactReaderRelease(const ContactReaderRelease&) = delete;
     ContactReaderRelease& operator=(const ContactReaderRelease&) = delete;
-
-private:
-    dev::ContactReaderLibrary& reader_;
 };
 
 }  // namespace
@@ -73,13 +66,11 @@ int16_t UploadFromCollector(dev::LockDeviceLibrary& lib) {
     return received;
 }
 
-int16_t Read24c64DataCard(dev::ContactReaderLibrary& reader) {
-    ContactReaderRelease release(reader);
-    int32_t& handle = ContactReaderHandle();
-    handle = reader.ic_init(static_cast<int16_t>(Session().port - 1), kContactReaderBaud);
-    if (handle == 0) return VT_ENCODER_CONN;
-    int16_t status = 0;
-    if (reader.get_status(handle, &status) != 0) return VT_ENCODER_CONN;
+int16_t Read24c64DataCard() {
+    dev::ContactReaderLibrary& reader = dev::ContactReader();  // the contact card driver's
+    ContactReaderRelease release;
+    if (IcOpen() != VT_OK) return VT_ENCODER_CONN;  // ic_init on the session port, get_status
+    const int32_t handle = ContactReaderHandle();
     // (The busy cursor shown here on a desktop has no counterpart in a library.)
     if (reader.chk_24c64(handle) != 0) return VT_CARD_USE_FOR_SYS;
     if (reader.srd_24c64(handle, 0, k24c64ReadLength, Collection().buffer.data()) != 0) return VT_CARD_USE_FOR_SYS;
@@ -116,7 +107,7 @@ int16_t ReadMifareDataCard(dev::LockDeviceLibrary& lib, dev::Rc500Library& reade
 int16_t ReadLockLog(const CollectionDevices& devices) {
     if (UploadFromCollector(devices.lockDevice) == VT_OK) return VT_OK;
     switch (Session().technology) {
-        case kTechSle4442: return Read24c64DataCard(devices.contactReader);
+        case kTechSle4442: return Read24c64DataCard();
         case kTechT5557: return ReadAt88rf256DataCard(devices.lockDevice);
         case kTechMifare: return ReadMifareDataCard(devices.lockDevice, devices.mifareReader);
         case kTechNone1:

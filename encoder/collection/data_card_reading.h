@@ -6,16 +6,15 @@
 
 #include <cstdint>
 
-#include "contact/contact_reader_library.h"
 #include "lockdev/lock_device_library.h"
 #include "mifare/rc500_library.h"
 
 namespace vt {
 
-// The libraries the readers talk to (the process's own unless a test gives others).
+// The libraries the readers talk to (the process's own unless a test gives
+// others). The 24C64 card is read through the contact card driver's reader.
 struct CollectionDevices {
     dev::LockDeviceLibrary& lockDevice = dev::LockDevice();
-    dev::ContactReaderLibrary& contactReader = dev::ContactReader();
     dev::Rc500Library& mifareReader = dev::Rc500();
 };
 
@@ -31,9 +30,9 @@ int16_t ReadLockLog(const CollectionDevices& devices = {});
 int16_t UploadFromCollector(dev::LockDeviceLibrary& lib);
 
 // The 24C64 memory card in the contact reader on the session port (2,049 bytes
-// from address 0): 1; -2 reader not opened or not answering; -3 not a 24C64 or
-// the read failed.
-int16_t Read24c64DataCard(dev::ContactReaderLibrary& reader);
+// from address 0), under the contact card driver's reader handle: 1; -2 reader
+// not opened or not answering; -3 not a 24C64 or the read failed.
+int16_t Read24c64DataCard();
 
 // The AT88RF256 data card through the lock device library, on the session port
 // after adopting the port of a discovered lock device: 1, or the read's result.

@@ -170,7 +170,7 @@ TEST_F(DataCardReading, TheMifareReaderIsResetAfterEveryMifareDataCardRead) {
     vt::Session().port = 3;
     const std::vector<std::string> reset = {"init 3 19200", "reset 0", "close", "exit"};
     RecordingRc500 rc500;
-    vt::CollectionDevices devices{vt::dev::LockDevice(), vt::dev::ContactReader(), rc500};
+    vt::CollectionDevices devices{vt::dev::LockDevice(), rc500};
 
     // The encoder answers but no data card lies there: the read fails, the reset runs.
     vt::dev::UpdateMifareEncoder(vt::dev::DeviceFolder(), [](vt::dev::MifareEncoderState& s) {
