@@ -4,28 +4,12 @@
 #include "Conversions.h"
 #include "DoorlockRecordManagerUnit.h"
 #include "LogFileUnit.h"
+#include "RequestDocumentUnit.h"
 #include "SysOptionUnit.h"
 
 namespace portello {
 
 namespace {
-
-// The request's parameters are the root's children by position; their names are
-// not examined. Text between the children that is only white space is no child
-// (pugixml drops it while parsing); any other text counts.
-pugi::xml_node ChildAt(const pugi::xml_node& root, int position) {
-    int index = 0;
-    for (pugi::xml_node child : root.children())
-        if (index++ == position) return child;
-    throw TRequestError("the request has no element at position " + std::to_string(position));
-}
-
-// The value of a child as it stands, references resolved, not trimmed.
-std::string ValueAt(const pugi::xml_node& root, int position) {
-    pugi::xml_node child = ChildAt(root, position);
-    if (child.type() == pugi::node_element) return child.text().get();
-    return child.value();
-}
 
 TDateTime DateTimeAt(const pugi::xml_node& root, int datePosition, int timePosition) {
     std::string date = ValueAt(root, datePosition), time = ValueAt(root, timePosition);
@@ -39,15 +23,6 @@ TDateTime DateTimeAt(const pugi::xml_node& root, int datePosition, int timePosit
 bool BooleanText(const std::string& text) {
     if (auto number = ParseInteger(text)) return *number != 0;
     return EqualsIgnoreCase(text, "True");
-}
-
-// The value of the root's "type" attribute, whose name is matched without
-// regard to case; empty when absent.
-std::string RequestType(const pugi::xml_node& root) {
-    for (pugi::xml_attribute attribute : root.attributes())
-        if (EqualsIgnoreCase(attribute.name(), "type"))
-            return std::string(TrimBlanksAndControls(attribute.value()));
-    return {};
 }
 
 }  // namespace
@@ -70,14 +45,7 @@ void TDoorlockMessageHandler::HandleMessage(TConnection& connection, const std::
     log.WriteLine("收到消息: \r\n" + text);
 
     pugi::xml_document document;
-    // parse_ws_pcdata_single keeps an element value of blanks only (" ") as it
-    // stands; white space between the root's children is still dropped. No DTD is
-    // read, so nothing but the standard references is expanded.
-    pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size(),
-                                                         pugi::parse_default | pugi::parse_ws_pcdata_single,
-                                                         pugi::encoding_utf8);
-    pugi::xml_node root = document.document_element();
-    if (!parsed || !root) throw TRequestError(std::string("the request is not an XML document: ") + parsed.description());
+    pugi::xml_node root = ParseRequest(document, text);
     std::string type = RequestType(root);
     log.WriteLine("执行操作->");
 

@@ -2,6 +2,8 @@
 
 #include "Conversions.h"
 #include "DoorlockMessageHandlerUnit.h"
+#include "MemberMessageHandlerUnit.h"
+#include "PoliceMessageHandlerUnit.h"
 #include "SysOptionUnit.h"
 #include "TCPServerUnit.h"
 
@@ -41,7 +43,9 @@ std::string_view ListenerStartedLine(int32_t mode) {
 std::unique_ptr<TRequestHandler> CreateRequestHandler(int32_t mode, TServerContext& context) {
     switch (mode) {
         case DoorlockInterface: return std::make_unique<TDoorlockMessageHandler>(context);
-        default: return nullptr;  // the police and member-card handlers are not part of this program yet
+        case PoliceInterface: return std::make_unique<TPoliceMessageHandler>(context);
+        case MemberInterface: return std::make_unique<TMemberMessageHandler>(context);
+        default: return nullptr;
     }
 }
 

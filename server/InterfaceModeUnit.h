@@ -31,8 +31,8 @@ std::string_view ListenerStartedLine(int32_t mode);
 // The memo line written after the listener stopped.
 constexpr std::string_view ListenerStoppedLine = "接口监听服务器已经停止。";
 
-// The handler for one connection in the given mode; nullptr for a mode whose
-// handler this program does not have.
+// The handler for one connection in the given mode; nullptr for a mode other
+// than the three.
 std::unique_ptr<TRequestHandler> CreateRequestHandler(int32_t mode, TServerContext& context);
 
 // The work of one connection on its own thread: create the handler for the mode,

@@ -13,6 +13,8 @@ class TSysOption;
 class TLogFile;
 class TDoorlockRecordManager;
 class TBaseDoorlock;
+class TBaseMember;
+class TBasePolice;
 
 struct TServerContext {
     TSysOption& SysOption;
@@ -20,6 +22,10 @@ struct TServerContext {
     TDoorlockRecordManager& Store;
     TBaseDoorlock* Doorlock = nullptr;  // the lock adapter; when empty every card operation fails
     TClock Clock = SystemClock();       // "now" of the handlers
+    // The member-card and police adapters (interface modes 3 and 2): this program
+    // has none, so they stay empty and every use checks them first.
+    TBaseMember* Member = nullptr;
+    TBasePolice* Police = nullptr;
 };
 
 // The request lock: held by a connection thread for the whole of HandleMessage and
