@@ -11,7 +11,15 @@
 #include <QStyle>
 #include <QToolBar>
 
+#include "AboutFormUnit.h"
+#include "BaseMemberUnit.h"
+#include "BasePoliceUnit.h"
+#include "ChangePasswordFormUnit.h"
 #include "CheckPasswordFormUnit.h"
+#include "DoorlockTestFormUnit.h"
+#include "MemberTestFormUnit.h"
+#include "OptionFormUnit.h"
+#include "PoliceMessageHandlerUnit.h"
 #include "InterfaceModeUnit.h"
 #include "MessageBoxUnit.h"
 #include "PortelloCoreUnit.h"
@@ -42,10 +50,16 @@ TMainForm::TMainForm(TPortelloCore& core, TBaseDoorlock* doorlock, QWidget* pare
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     setStatusBar(StatusBar);
 
+    // The lock adapter's option operation shows the option dialog while the window exists.
+    core_.Doorlock.OptionsDialog = [this] { ShowOptionForm(core_.Option); };
+
     FormCreate();
 }
 
-TMainForm::~TMainForm() { FormDestroy(); }
+TMainForm::~TMainForm() {
+    FormDestroy();
+    core_.Doorlock.OptionsDialog = nullptr;
+}
 
 void TMainForm::createActions() {
     auto action = [this](const char* name, const char* caption, QStyle::StandardPixmap icon,
@@ -140,16 +154,59 @@ void TMainForm::ExitActionExecute() { close(); }
 
 void TMainForm::OptionActionExecute() {
     if (!CheckPassword(this, core_.SysOption)) return;
-    if (InterfaceMode == DoorlockInterface && doorlock_) doorlock_->ShowOptions();
+    switch (InterfaceMode) {
+        case DoorlockInterface:
+            if (doorlock_) doorlock_->ShowOptions();
+            break;
+        case PoliceInterface:
+            if (core_.Context.Police) core_.Context.Police->ShowOptions();
+            break;
+        case MemberInterface:
+            if (core_.Context.Member) core_.Context.Member->ShowOptions();
+            break;
+    }
 }
 
 void TMainForm::ChangePasswordActionExecute() {
     if (!CheckPassword(this, core_.SysOption)) return;
+    ChangePassword(this, core_.SysOption);
 }
 
-void TMainForm::AboutActionExecute() {}
+void TMainForm::AboutActionExecute() { ShowAboutForm(this); }
 
-void TMainForm::TestActionExecute() {}
+void TMainForm::TestActionExecute() {
+    switch (InterfaceMode) {
+        case DoorlockInterface:
+            if (doorlock_) {
+                TDoorlockTestForm form(this, *doorlock_, core_.Store, core_.SysOption, core_.Context.Clock);
+                form.exec();
+            }
+            break;
+        case PoliceInterface:
+            if (core_.Context.Police) ShowNextPoliceGuest();
+            break;
+        case MemberInterface:
+            if (core_.Context.Member) {
+                TMemberTestForm form(this, *core_.Context.Member);
+                form.exec();
+            }
+            break;
+    }
+}
+
+void TMainForm::ShowNextPoliceGuest() {
+    QString text;
+    try {
+        std::lock_guard guard(RequestLock());
+        const TPoliceGuest* guest = core_.Context.Police->GetGuest();
+        text = guest ? QString::fromStdString(PoliceGuestText(*guest)) : QStringLiteral("没有等待登记的旅客。");
+    } catch (const std::exception& error) {
+        ShowMessageBox(this, TMessageIcon::Error, QGuiApplication::applicationDisplayName(),
+                       QString::fromUtf8(error.what()));
+        return;
+    }
+    ShowMessageBox(this, TMessageIcon::Plain, QGuiApplication::applicationDisplayName(), text);
+}
 
 void ShowMainWindow(TPortelloCore& core, TBaseDoorlock* doorlock, const std::function<void(TMainForm&)>& onCreated) {
     InterfaceMode = DoorlockInterface;

@@ -63,6 +63,8 @@ private:
     void StartListener();
     void StopListener();
     void addMemoLine(const QString& line);
+    // The Test action in the police interface: the next waiting guest's text.
+    void ShowNextPoliceGuest();
 
     TPortelloCore& core_;
     TBaseDoorlock* doorlock_;

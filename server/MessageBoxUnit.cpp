@@ -7,8 +7,10 @@ namespace portello {
 namespace {
 
 void ShowQMessageBox(QWidget* parent, TMessageIcon icon, const QString& caption, const QString& text) {
-    QMessageBox box(icon == TMessageIcon::Error ? QMessageBox::Critical : QMessageBox::Information, caption, text,
-                    QMessageBox::Ok, parent);
+    const QMessageBox::Icon shown = icon == TMessageIcon::Error         ? QMessageBox::Critical
+                                    : icon == TMessageIcon::Information ? QMessageBox::Information
+                                                                        : QMessageBox::NoIcon;
+    QMessageBox box(shown, caption, text, QMessageBox::Ok, parent);
     box.exec();
 }
 

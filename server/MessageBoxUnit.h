@@ -11,7 +11,7 @@ class QWidget;
 
 namespace portello {
 
-enum class TMessageIcon { Information, Error };
+enum class TMessageIcon { Information, Error, Plain };
 
 // Shows a modal box with one OK button and returns when it was closed.
 using TMessagePresenter = std::function<void(QWidget* parent, TMessageIcon icon, const QString& caption,
