@@ -46,15 +46,10 @@ constexpr const char* kUsage =
     "  faults     silent: the reader does not answer; read-fail-after N: N more card\n"
     "             reads succeed, then every read fails; write-fail: every write fails\n";
 
-int usage() {
-    std::cerr << kUsage;
-    return 2;
-}
+constexpr vt::tool::CommandVoice kVoice{"contact", kUsage};
 
-int fail(const std::string& message, int status = 2) {
-    std::cerr << "vtsim contact: " << message << "\n";
-    return status;
-}
+int usage() { return kVoice.Usage(); }
+int fail(const std::string& message, int status = 2) { return kVoice.Fail(message, status); }
 
 std::optional<std::array<uint8_t, 3>> parseIdentity(const std::string& text) {
     auto bytes = vt::dev::FromHex(text);
@@ -191,24 +186,10 @@ int runContact(const vt::tool::Args& args) {
     ContactReaderStation station;
     const std::string& cmd = args[0];
     if (cmd == "status" && args.size() == 1) return status(station);
-    if (cmd == "attach" && args.size() == 2) {
-        auto port = vt::tool::ParsePort(args[1]);
-        if (!port) return fail("\"" + args[1] + "\" is not a port (1..255 or a /dev/ttyS, ttyUSB, ttyACM node)");
-        station.attach(*port);
-        std::cout << "contact reader attached on port " << vt::tool::PortText(*port) << "\n";
-        return 0;
-    }
-    if (cmd == "detach" && args.size() == 1) {
-        station.detach();
-        std::cout << "contact reader detached\n";
-        return 0;
-    }
+    if (auto placed = vt::tool::RunPlacementCommand(station, args, kVoice, "contact reader",
+                                                    "card taken out of the reader"))
+        return *placed;
     if (cmd == "put") return put(station, args);
-    if (cmd == "remove" && args.size() == 1) {
-        station.removeCard();
-        std::cout << "card taken out of the reader\n";
-        return 0;
-    }
     if (cmd == "dump") return dump(station, args);
     if (cmd == "decode" && args.size() == 1) return decode(station);
     if (cmd == "fault") return fault(station, args);

@@ -68,7 +68,7 @@ int runM1Eeprom(const vt::tool::Args& args) {
     }
     if (cmd == "attach" && (args.size() == 2 || (args.size() == 4 && args[2] == "--fill"))) {
         auto port = vt::tool::ParsePort(args[1]);
-        if (!port) return fail("\"" + args[1] + "\" is not a port (1..255 or a /dev/ttyS, ttyUSB, ttyACM node)");
+        if (!port) return fail(vt::tool::NotAPortText(args[1]));
         M1Eeprom eeprom;
         if (args.size() == 4) {
             auto fill = hexByte(args[3]);

@@ -44,15 +44,10 @@ constexpr const char* kUsage =
     "             opened; write-fail-after N: N more block writes succeed, then every\n"
     "             write fails; weak-write BLOCK: the next write of BLOCK stores one bit wrong\n";
 
-int usage() {
-    std::cerr << kUsage;
-    return 2;
-}
+constexpr vt::tool::CommandVoice kVoice{"temic", kUsage};
 
-int fail(const std::string& message, int status = 2) {
-    std::cerr << "vtsim temic: " << message << "\n";
-    return status;
-}
+int usage() { return kVoice.Usage(); }
+int fail(const std::string& message, int status = 2) { return kVoice.Fail(message, status); }
 
 int put(const TemicEncoderStation& station, const vt::tool::Args& args) {
     if (args.size() == 2 && args[1] == "factory") {
@@ -154,24 +149,10 @@ int runTemic(const vt::tool::Args& args) {
     TemicEncoderStation station;
     const std::string& cmd = args[0];
     if (cmd == "status" && args.size() == 1) return status(station);
-    if (cmd == "attach" && args.size() == 2) {
-        auto port = vt::tool::ParsePort(args[1]);
-        if (!port) return fail("\"" + args[1] + "\" is not a port (1..255 or a /dev/ttyS, ttyUSB, ttyACM node)");
-        station.attach(*port);
-        std::cout << "TEMIC encoder attached on port " << vt::tool::PortText(*port) << "\n";
-        return 0;
-    }
-    if (cmd == "detach" && args.size() == 1) {
-        station.detach();
-        std::cout << "TEMIC encoder detached\n";
-        return 0;
-    }
+    if (auto placed = vt::tool::RunPlacementCommand(station, args, kVoice, "TEMIC encoder",
+                                                    "card taken off the encoder"))
+        return *placed;
     if (cmd == "put") return put(station, args);
-    if (cmd == "remove" && args.size() == 1) {
-        station.removeCard();
-        std::cout << "card taken off the encoder\n";
-        return 0;
-    }
     if (cmd == "dump" && args.size() == 1) return dump(station);
     if (cmd == "decode" && args.size() == 1) return decode(station);
     if (cmd == "fault") return fault(station, args);

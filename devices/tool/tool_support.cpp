@@ -26,6 +26,10 @@ std::string PortText(int port) {
     return std::to_string(port) + (node ? " (" + *node + ")" : "");
 }
 
+std::string NotAPortText(const std::string& text) {
+    return "\"" + text + "\" is not a port (1..255 or a /dev/ttyS, ttyUSB, ttyACM node)";
+}
+
 namespace {
 
 const char* kindName(int kind) {

@@ -2,12 +2,11 @@
 // as their names promise when the library reads them.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
 
 #include "cards/card_record.h"
 #include "mifare_workstation.h"
+#include "support/vtsim_runner.h"
 #include "vantrel.h"
 
 namespace {
@@ -15,16 +14,7 @@ namespace {
 class VtsimMifare : public MifareWorkstation {
 protected:
     // Runs vtsim with the arguments; returns its exit status and output.
-    static std::pair<int, std::string> vtsim(const std::string& args) {
-        std::string command = std::string(VANTREL_BINARY_DIR) + "/devices/vtsim " + args + " 2>&1";
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe) return {-1, ""};
-        std::string out;
-        std::array<char, 256> buf;
-        while (std::fgets(buf.data(), buf.size(), pipe)) out += buf.data();
-        int status = ::pclose(pipe);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-    }
+    static std::pair<int, std::string> vtsim(const std::string& args) { return vt::test::RunVtsim(args); }
     static int16_t read(int16_t* identity) {
         vt::CardRecord record;
         return vt::MifareReadRecord(identity, record.data());
