@@ -22,16 +22,11 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner) {
     Image1->setAlignment(Qt::AlignCenter);
     Image1->setGeometry(16, 16, 96, 96);
 
-    auto label = [this](QLabel*& field, const char* name, const QString& text, QRect place) {
-        field = new QLabel(text, this);
-        field->setObjectName(QLatin1String(name));
-        field->setGeometry(place);
-    };
-    label(lblAppTitle, "lblAppTitle", QString(), {128, 20, 269, 18});
-    label(lblVersion, "lblVersion", QStringLiteral("版本 1.0.0.0"), {128, 46, 269, 16});
-    label(lblDescription, "lblDescription", QStringLiteral("酒店管理系统与门锁发卡器之间的接口服务"),
-          {128, 70, 269, 16});
-    label(lblCopyright, "lblCopyright", QStringLiteral("运行于 Linux"), {128, 94, 269, 16});
+    lblAppTitle = Place<QLabel>(this, "lblAppTitle", {128, 20, 269, 18}, QString());
+    lblVersion = Place<QLabel>(this, "lblVersion", {128, 46, 269, 16}, QStringLiteral("版本 1.0.0.0"));
+    lblDescription = Place<QLabel>(this, "lblDescription", {128, 70, 269, 16},
+                                   QStringLiteral("酒店管理系统与门锁发卡器之间的接口服务"));
+    lblCopyright = Place<QLabel>(this, "lblCopyright", {128, 94, 269, 16}, QStringLiteral("运行于 Linux"));
 
     mmo = new QPlainTextEdit(this);
     mmo->setObjectName(QStringLiteral("mmo"));

@@ -1,10 +1,14 @@
-// What Portello's dialogs share: their two fonts, the masked password edit, and
-// saving a settings file with the failure shown to the user.
+// What Portello's dialogs share: their two fonts, placing named controls, the
+// masked password edit, and saving a settings file with the failure shown to the
+// user.
 #pragma once
 
 #include <functional>
+#include <utility>
 
 #include <QFont>
+#include <QPushButton>
+#include <QRect>
 #include <QString>
 
 class QLineEdit;
@@ -16,6 +20,25 @@ namespace portello {
 QFont SongFont();
 // "MS Sans Serif" at 11 pixels: the option and test dialogs.
 QFont SansSerifFont();
+
+// A control of the dialog, made with args followed by its owner, given its object
+// name (tests and style sheets find controls by it) and placed at a fixed spot:
+// the dialogs keep the layout of the original forms to the pixel.
+template <class Control, class... Args>
+Control* Place(QWidget* owner, const char* name, QRect place, Args&&... args) {
+    auto* control = new Control(std::forward<Args>(args)..., owner);
+    control->setObjectName(QLatin1String(name));
+    control->setGeometry(place);
+    return control;
+}
+
+// A placed push button whose click runs handler on form.
+template <class Form>
+QPushButton* PlaceButton(Form* form, const char* name, const char* caption, QRect place, void (Form::*handler)()) {
+    auto* button = Place<QPushButton>(form, name, place, QString::fromUtf8(caption));
+    QObject::connect(button, &QPushButton::clicked, form, handler);
+    return button;
+}
 
 // A single-line edit whose input shows as "*".
 QLineEdit* NewPasswordEdit(QWidget* parent, const QString& objectName);

@@ -40,57 +40,42 @@ TDoorlockTestForm::TDoorlockTestForm(QWidget* owner, TBaseDoorlock& doorlock, TD
     setFont(SansSerifFont());
     setFixedSize(599, 394);
 
-    auto button = [this](QPushButton*& field, const char* name, const char* caption, QRect place,
-                         void (TDoorlockTestForm::*handler)()) {
-        field = new QPushButton(QString::fromUtf8(caption), this);
-        field->setObjectName(QLatin1String(name));
-        field->setGeometry(place);
-        connect(field, &QPushButton::clicked, this, handler);
-    };
-    auto label = [this](QLabel*& field, const char* name, const char* caption, QRect place) {
-        field = new QLabel(QString::fromUtf8(caption), this);
-        field->setObjectName(QLatin1String(name));
-        field->setGeometry(place);
-    };
-    auto edit = [this](QLineEdit*& field, const char* name, const QString& text, QRect place) {
-        field = new QLineEdit(text, this);
-        field->setObjectName(QLatin1String(name));
-        field->setGeometry(place);
-    };
-
     // Row 1: the encoder.
-    button(OpenPortBtn, "OpenPortBtn", "打开串口", {32, 32, 100, 30}, &TDoorlockTestForm::OpenPortBtnClick);
-    button(beepBtn, "beepBtn", "Beep", {152, 32, 100, 30}, &TDoorlockTestForm::beepBtnClick);
-    button(ClosePortBtn, "ClosePortBtn", "关闭串口", {272, 32, 100, 30}, &TDoorlockTestForm::ClosePortBtnClick);
+    OpenPortBtn = PlaceButton(this, "OpenPortBtn", "打开串口", {32, 32, 100, 30}, &TDoorlockTestForm::OpenPortBtnClick);
+    beepBtn = PlaceButton(this, "beepBtn", "Beep", {152, 32, 100, 30}, &TDoorlockTestForm::beepBtnClick);
+    ClosePortBtn =
+        PlaceButton(this, "ClosePortBtn", "关闭串口", {272, 32, 100, 30}, &TDoorlockTestForm::ClosePortBtnClick);
 
     // Row 2: the room.
-    label(Label2, "Label2", "楼号:", {32, 108, 40, 16});
-    edit(RoomBuildingCodeTxt, "RoomBuildingCodeTxt", QStringLiteral("00"), {76, 104, 80, 22});
-    label(Label3, "Label3", "楼层:", {192, 108, 40, 16});
-    edit(RoomFloorCodeTxt, "RoomFloorCodeTxt", QStringLiteral("01"), {236, 104, 80, 22});
-    label(Label4, "Label4", "房号:", {352, 108, 40, 16});
-    edit(RoomNoTxt, "RoomNoTxt", QStringLiteral("01"), {396, 104, 80, 22});
+    Label2 = Place<QLabel>(this, "Label2", {32, 108, 40, 16}, QStringLiteral("楼号:"));
+    RoomBuildingCodeTxt = Place<QLineEdit>(this, "RoomBuildingCodeTxt", {76, 104, 80, 22}, QStringLiteral("00"));
+    Label3 = Place<QLabel>(this, "Label3", {192, 108, 40, 16}, QStringLiteral("楼层:"));
+    RoomFloorCodeTxt = Place<QLineEdit>(this, "RoomFloorCodeTxt", {236, 104, 80, 22}, QStringLiteral("01"));
+    Label4 = Place<QLabel>(this, "Label4", {352, 108, 40, 16}, QStringLiteral("房号:"));
+    RoomNoTxt = Place<QLineEdit>(this, "RoomNoTxt", {396, 104, 80, 22}, QStringLiteral("01"));
 
     // Row 3: the stay, from an hour ago to two days ahead.
     const TDateTime now = clock_();
-    label(Label7, "Label7", "起始时间：", {32, 164, 64, 16});
-    edit(CheckInDateTimeTxt, "CheckInDateTimeTxt", FromUtf8(FormatDateTime(AddMinutes(now, -60))),
-         {100, 160, 180, 22});
-    label(Label8, "Label8", "到", {296, 164, 20, 16});
-    edit(CheckOutDateTimeTxt, "CheckOutDateTimeTxt", FromUtf8(FormatDateTime(AddMinutes(now, 2 * 24 * 60))),
-         {320, 160, 180, 22});
+    Label7 = Place<QLabel>(this, "Label7", {32, 164, 64, 16}, QStringLiteral("起始时间："));
+    CheckInDateTimeTxt = Place<QLineEdit>(this, "CheckInDateTimeTxt", {100, 160, 180, 22},
+                                          FromUtf8(FormatDateTime(AddMinutes(now, -60))));
+    Label8 = Place<QLabel>(this, "Label8", {296, 164, 20, 16}, QStringLiteral("到"));
+    CheckOutDateTimeTxt = Place<QLineEdit>(this, "CheckOutDateTimeTxt", {320, 160, 180, 22},
+                                           FromUtf8(FormatDateTime(AddMinutes(now, 2 * 24 * 60))));
 
     // Row 4: copy card and write.
     IsCopyCheckBox = new QCheckBox(QStringLiteral("复制"), this);
     IsCopyCheckBox->setObjectName(QStringLiteral("IsCopyCheckBox"));
     IsCopyCheckBox->setGeometry(32, 224, 80, 20);
-    button(WriteCardBtn, "WriteCardBtn", "写卡", {152, 218, 100, 30}, &TDoorlockTestForm::WriteCardBtnClick);
+    WriteCardBtn =
+        PlaceButton(this, "WriteCardBtn", "写卡", {152, 218, 100, 30}, &TDoorlockTestForm::WriteCardBtnClick);
 
     // Row 5: read and erase.
-    label(Label1, "Label1", "卡号", {32, 300, 40, 16});
-    edit(CardNoTxt, "CardNoTxt", QString(), {76, 296, 180, 22});
-    button(ReadCardBtn, "ReadCardBtn", "读卡", {272, 292, 100, 30}, &TDoorlockTestForm::ReadCardBtnClick);
-    button(EraseCardBtn, "EraseCardBtn", "销卡", {392, 292, 100, 30}, &TDoorlockTestForm::EraseCardBtnClick);
+    Label1 = Place<QLabel>(this, "Label1", {32, 300, 40, 16}, QStringLiteral("卡号"));
+    CardNoTxt = Place<QLineEdit>(this, "CardNoTxt", {76, 296, 180, 22}, QString());
+    ReadCardBtn = PlaceButton(this, "ReadCardBtn", "读卡", {272, 292, 100, 30}, &TDoorlockTestForm::ReadCardBtnClick);
+    EraseCardBtn =
+        PlaceButton(this, "EraseCardBtn", "销卡", {392, 292, 100, 30}, &TDoorlockTestForm::EraseCardBtnClick);
 }
 
 void TDoorlockTestForm::OpenPortBtnClick() {

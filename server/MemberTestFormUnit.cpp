@@ -26,29 +26,12 @@ TMemberTestForm::TMemberTestForm(QWidget* owner, TBaseMember& member) : QDialog(
     setFont(SansSerifFont());
     setFixedSize(441, 311);
 
-    auto button = [this](QPushButton*& field, const char* name, const char* caption, QRect place,
-                         void (TMemberTestForm::*handler)()) {
-        field = new QPushButton(QString::fromUtf8(caption), this);
-        field->setObjectName(QLatin1String(name));
-        field->setGeometry(place);
-        connect(field, &QPushButton::clicked, this, handler);
-    };
-    auto label = [this](QLabel*& field, const char* name, const char* caption, QRect place) {
-        field = new QLabel(QString::fromUtf8(caption), this);
-        field->setObjectName(QLatin1String(name));
-        field->setGeometry(place);
-    };
-    auto edit = [this](QLineEdit*& field, const char* name, QRect place) {
-        field = new QLineEdit(this);
-        field->setObjectName(QLatin1String(name));
-        field->setGeometry(place);
-    };
+    OpenPortBtn = PlaceButton(this, "OpenPortBtn", "打开串口", {32, 28, 100, 30}, &TMemberTestForm::OpenPortBtnClick);
+    beepBtn = PlaceButton(this, "beepBtn", "Beep", {152, 28, 100, 30}, &TMemberTestForm::beepBtnClick);
+    ClosePortBtn =
+        PlaceButton(this, "ClosePortBtn", "关闭串口", {272, 28, 100, 30}, &TMemberTestForm::ClosePortBtnClick);
 
-    button(OpenPortBtn, "OpenPortBtn", "打开串口", {32, 28, 100, 30}, &TMemberTestForm::OpenPortBtnClick);
-    button(beepBtn, "beepBtn", "Beep", {152, 28, 100, 30}, &TMemberTestForm::beepBtnClick);
-    button(ClosePortBtn, "ClosePortBtn", "关闭串口", {272, 28, 100, 30}, &TMemberTestForm::ClosePortBtnClick);
-
-    label(Label3, "Label3", "类型", {32, 96, 60, 16});
+    Label3 = Place<QLabel>(this, "Label3", {32, 96, 60, 16}, QStringLiteral("类型"));
     ChannelCmb = new QComboBox(this);
     ChannelCmb->setObjectName(QStringLiteral("ChannelCmb"));
     ChannelCmb->setEditable(true);  // the text can also be typed
@@ -57,13 +40,13 @@ TMemberTestForm::TMemberTestForm(QWidget* owner, TBaseMember& member) : QDialog(
     ChannelCmb->setCurrentIndex(0);
     ChannelCmb->setGeometry(96, 92, 180, 22);
 
-    label(Label1, "Label1", "卡号", {32, 144, 60, 16});
-    edit(CardNoEdit, "CardNoEdit", {96, 140, 276, 22});
-    label(Label2, "Label2", "密码:", {32, 192, 60, 16});
-    edit(PasswordEdit, "PasswordEdit", {96, 188, 276, 22});
+    Label1 = Place<QLabel>(this, "Label1", {32, 144, 60, 16}, QStringLiteral("卡号"));
+    CardNoEdit = Place<QLineEdit>(this, "CardNoEdit", {96, 140, 276, 22});
+    Label2 = Place<QLabel>(this, "Label2", {32, 192, 60, 16}, QStringLiteral("密码:"));
+    PasswordEdit = Place<QLineEdit>(this, "PasswordEdit", {96, 188, 276, 22});
 
-    button(ReadCardBtn, "ReadCardBtn", "读卡", {96, 244, 100, 30}, &TMemberTestForm::ReadCardBtnClick);
-    button(WriteCardBtn, "WriteCardBtn", "写卡", {216, 244, 100, 30}, &TMemberTestForm::WriteCardBtnClick);
+    ReadCardBtn = PlaceButton(this, "ReadCardBtn", "读卡", {96, 244, 100, 30}, &TMemberTestForm::ReadCardBtnClick);
+    WriteCardBtn = PlaceButton(this, "WriteCardBtn", "写卡", {216, 244, 100, 30}, &TMemberTestForm::WriteCardBtnClick);
 }
 
 int32_t TMemberTestForm::Channel() const {
