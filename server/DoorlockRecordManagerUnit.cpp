@@ -3,6 +3,8 @@
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <exception>
 
 #include "Conversions.h"
@@ -43,11 +45,32 @@ void TDoorlockRecordManager::SetDatabaseFileName(const std::filesystem::path& fi
     // mode=rw: open an existing database only. The encoded path holds no blank,
     // which SOCI would take for the end of the value. timeout: wait up to five
     // seconds for another program (say the sqlite3 shell) to release the file.
-    ConnectionString = "db=file:" + UriPath(DatabaseFileName.string()) + "?mode=rw synchronous=FULL timeout=5";
+    // (synchronous=FULL is set once the connection is open: SOCI would run that
+    // pragma before the timeout is in force, failing at once on a locked file.)
+    ConnectionString = "db=file:" + UriPath(DatabaseFileName.string()) + "?mode=rw timeout=5";
 }
 
+namespace {
+
+// The file a path names now, as device and inode; nullopt when there is none.
+std::optional<std::pair<dev_t, ino_t>> FileIdentity(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+    return std::pair{info.st_dev, info.st_ino};
+}
+
+}  // namespace
+
 void TDoorlockRecordManager::OpenConnection() {
-    if (!Connection->is_connected()) Connection->open(*soci::factory_sqlite3(), ConnectionString);
+    // A connection keeps the file it opened even when that file is renamed,
+    // deleted or replaced (a backup put back); SQLite then refuses every write.
+    // Such a connection is given up, so the file that the path names now is used,
+    // or its absence is reported.
+    if (Connection->is_connected() && FileIdentity(DatabaseFileName) != openedFile_) Connection->close();
+    if (Connection->is_connected()) return;
+    Connection->open(*soci::factory_sqlite3(), ConnectionString);
+    *Connection << "pragma synchronous=FULL";
+    openedFile_ = FileIdentity(DatabaseFileName);
 }
 
 template <class Operation>
@@ -61,7 +84,19 @@ bool TDoorlockRecordManager::Guarded(Operation&& operation) {
     } catch (...) {
         log_.WriteLine("database error");
     }
+    // The next operation opens the database afresh: a connection that SQLite
+    // opened read-only (the file was write-protected then) stays read-only, and
+    // would lose every row even after the file is writable again.
+    CloseAfterFailure();
     return false;
+}
+
+void TDoorlockRecordManager::CloseAfterFailure() {
+    try {
+        Connection->close();
+    } catch (...) {
+        // Nothing open, or nothing left to release: the next operation opens anew.
+    }
 }
 
 bool TDoorlockRecordManager::Open() {

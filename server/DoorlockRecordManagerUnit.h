@@ -6,7 +6,9 @@
 // Every failure inside the store is written to the log as one line and
 // swallowed: a database problem never changes a response or stops a card
 // operation. When the database could not be opened, each operation tries again
-// first, so a database that appears later is used from the next operation on.
+// first, so a database that appears later is used from the next operation on;
+// after a failure, and when the file at DatabaseFileName is no longer the one
+// the connection opened, the connection is opened afresh.
 //
 // Durability: the default rollback journal with synchronous=FULL; every statement
 // is its own transaction, so a row reported written has reached the disk and
@@ -19,6 +21,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include <sys/types.h>
 
 #include "LocalDateTime.h"
 
@@ -67,8 +72,10 @@ private:
     template <class Operation>
     bool Guarded(Operation&& operation);
     void OpenConnection();
+    void CloseAfterFailure();
 
     TLogFile& log_;
+    std::optional<std::pair<dev_t, ino_t>> openedFile_;  // the file the connection opened
 };
 
 }  // namespace portello

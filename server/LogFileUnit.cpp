@@ -13,14 +13,16 @@ std::string DailyLogFileName(TDateTime start) { return FormatDateCompact(start) 
 
 namespace {
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+// Appends the bytes; answers how many reached the file before a failure.
+std::size_t AppendAll(int fd, std::string_view bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
     }
-    return true;
+    return written;
 }
 
 }  // namespace
@@ -34,7 +36,15 @@ void TLogFile::WriteLine(std::string_view text) {
     // program appends to the same day's file.
     TFileDescriptor file(::open(FileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
     if (!file.IsOpen()) return;
-    WriteAll(file.Get(), line);
+    std::size_t written = AppendAll(file.Get(), line);
+    if (written > 0 && written < line.size()) {
+        // The disk filled up (or the file size limit was reached) in the middle of
+        // the line: take the part back, so the file never holds a line cut short
+        // that the next line would run on from. The part ends where the file's
+        // offset stands now (O_APPEND wrote it at the end).
+        off_t end = ::lseek(file.Get(), 0, SEEK_CUR);
+        if (end >= static_cast<off_t>(written)) (void)!::ftruncate(file.Get(), end - static_cast<off_t>(written));
+    }
     file.Reset();  // a failing close loses the line as well; nothing to report
 }
 
