@@ -45,6 +45,10 @@ std::vector<uint8_t> CollectorEmulator::Answer(const Frame& frame, CollectorStat
             break;
     }
     out.insert(out.end(), answer.begin(), answer.end());
+    if (auto& left = state.faults.bytesBeforeSilence) {
+        out.resize(std::min(out.size(), static_cast<std::size_t>(std::max(*left, 0))));
+        *left -= static_cast<int>(out.size());
+    }
     return out;
 }
 

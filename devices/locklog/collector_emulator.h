@@ -22,6 +22,9 @@ struct CollectorFaults {
     bool silent = false;  // answers nothing and keeps nothing
     int refusals = 0;     // refuses that many more setting frames (kAlways: every one)
     int strayBytes = 0;   // sends that many stray bytes before every answer
+    // Sends that many more bytes of its answers, then falls silent in the middle
+    // of whatever it was sending (until the fault is cleared).
+    std::optional<int> bytesBeforeSilence;
 };
 
 struct CollectorState {

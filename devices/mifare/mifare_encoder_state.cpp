@@ -47,6 +47,8 @@ MifareEncoderState MifareEncoderState::FromJson(const json& doc) {
             s.faults.unreachable = f.value("unreachable", false);
             if (f.contains("writesBeforeFailure")) s.faults.writesBeforeFailure = f["writesBeforeFailure"].get<int>();
             if (f.contains("commandsBeforeRemoval")) s.faults.commandsBeforeRemoval = f["commandsBeforeRemoval"].get<int>();
+            if (f.contains("writesBeforeRemoval")) s.faults.writesBeforeRemoval = f["writesBeforeRemoval"].get<int>();
+            if (f.contains("writesBeforeUnplug")) s.faults.writesBeforeUnplug = f["writesBeforeUnplug"].get<int>();
             if (f.contains("flipBit"))
                 s.faults.flipBit = MifareFaults::BitFlip{f["flipBit"].at("block").get<int>(), f["flipBit"].at("bit").get<int>()};
         }
@@ -69,6 +71,8 @@ json MifareEncoderState::ToJson() const {
     if (faults.unreachable) f["unreachable"] = true;
     if (faults.writesBeforeFailure) f["writesBeforeFailure"] = *faults.writesBeforeFailure;
     if (faults.commandsBeforeRemoval) f["commandsBeforeRemoval"] = *faults.commandsBeforeRemoval;
+    if (faults.writesBeforeRemoval) f["writesBeforeRemoval"] = *faults.writesBeforeRemoval;
+    if (faults.writesBeforeUnplug) f["writesBeforeUnplug"] = *faults.writesBeforeUnplug;
     if (faults.flipBit) f["flipBit"] = {{"block", faults.flipBit->block}, {"bit", faults.flipBit->bit}};
     doc["faults"] = f;
     doc["alarms"] = alarms;

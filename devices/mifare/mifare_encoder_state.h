@@ -17,6 +17,11 @@
 //       "commandsBeforeRemoval": 2, that many card commands (wake-up, anticollision,
 //                                 select, authentication, block read or write) succeed,
 //                                 then the card is taken off in the middle of the next one
+//       "writesBeforeRemoval": 4, that many block writes succeed, then the card is
+//                                 taken off in the middle of the next write
+//       "writesBeforeUnplug": 4,  that many block writes succeed, then the encoder is
+//                                 unplugged in the middle of the next write (it no
+//                                 longer answers: "unreachable" is set)
 //       "flipBit": {"block": 4, "bit": 0}  every read of that block delivers that bit
 //                                 (0 = most significant bit of byte 0) inverted
 //     },
@@ -45,6 +50,8 @@ struct MifareFaults {
     bool unreachable = false;
     std::optional<int> writesBeforeFailure;
     std::optional<int> commandsBeforeRemoval;
+    std::optional<int> writesBeforeRemoval;
+    std::optional<int> writesBeforeUnplug;
     struct BitFlip {
         int block;
         int bit;

@@ -183,6 +183,27 @@ uint8_t SimulatedRc500::RC500_232_write(uint8_t block, const uint8_t* data) {
             --*left;
             changed = true;
         }
+        // The encoder unplugged, or the card taken away, in the middle of this write:
+        // the block keeps what it held.
+        if (auto& left = s.faults.writesBeforeUnplug) {
+            changed = true;
+            if (*left == 0) {
+                left.reset();
+                s.faults.unreachable = true;
+                return kRc500NoReader;
+            }
+            --*left;
+        }
+        if (auto& left = s.faults.writesBeforeRemoval) {
+            changed = true;
+            if (*left == 0) {
+                left.reset();
+                s.removeCard();
+                chip_ = {};
+                return kRc500NoCard;
+            }
+            --*left;
+        }
         MifareMemory before = chip.memory();
         if (!chip.write(block, in)) return kRc500AccessDenied;
         if (chip.memory() != before) changed = true;

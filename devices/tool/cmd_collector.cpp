@@ -20,7 +20,7 @@ constexpr const char* kUsage =
     "usage: vtsim collector show\n"
     "       vtsim collector attach [<port>] [--no-bridge]\n"
     "       vtsim collector detach\n"
-    "       vtsim collector fault none | silent | refuse [<n>] | stray <n>\n"
+    "       vtsim collector fault none | silent | refuse [<n>] | stray <n> | cut <n>\n"
     "\n"
     "  attach    puts the collector on <port> (a number, 1 = COM1 = /dev/ttyS0, or a device\n"
     "            node; default 100 = /dev/ttyUSB0) with its USB bridge \"USB Data Pick Device\"\n"
@@ -28,7 +28,8 @@ constexpr const char* kUsage =
     "  show      the port, the log it holds, the clock and room bytes it last received\n"
     "  fault     silent: answers nothing; refuse: refuses the next <n> clock or room\n"
     "            frames (every one without <n>); stray: sends <n> stray bytes before\n"
-    "            every answer; faults add up until \"fault none\" clears them\n"
+    "            every answer; cut: sends <n> more bytes of its answers, then falls\n"
+    "            silent in mid-answer; faults add up until \"fault none\" clears them\n"
     "Load its log with: vtsim locklog write <file> --onto collector\n";
 
 int usage() {
@@ -84,6 +85,8 @@ int show(const vt::dev::CollectorStation& station) {
     if (f.refusals == vt::dev::CollectorFaults::kAlways) faults.push_back("refuses every frame");
     if (f.refusals > 0) faults.push_back("refuses the next " + std::to_string(f.refusals) + " frames");
     if (f.strayBytes > 0) faults.push_back(std::to_string(f.strayBytes) + " stray bytes before every answer");
+    if (f.bytesBeforeSilence)
+        faults.push_back("silent in mid-answer after " + std::to_string(*f.bytesBeforeSilence) + " more bytes");
     if (faults.empty()) faults.push_back("none");
     for (std::size_t i = 0; i < faults.size(); ++i) std::cout << (i ? ", " : "") << faults[i];
     std::cout << "\n";
@@ -147,6 +150,8 @@ int fault(const vt::dev::CollectorStation& station, const vt::tool::Args& args) 
         f.refusals = count < 0 ? vt::dev::CollectorFaults::kAlways : count;
     } else if (what == "stray" && count >= 0) {
         f.strayBytes = count;
+    } else if (what == "cut" && count >= 0) {
+        f.bytesBeforeSilence = count;
     } else {
         return usage();
     }

@@ -31,6 +31,7 @@ constexpr const char* kUsage =
     "       vtsim mifare dump [--sector S]\n"
     "       vtsim mifare decode [--sector S | --ini ZARIMO.INI]\n"
     "       vtsim mifare fault no-card | unreachable | write-fail-after N | remove-after N\n"
+    "                          | remove-after-writes N | unplug-after-writes N\n"
     "                          | flip-bit BLOCK BIT | clear [NAME]\n"
     "       vtsim mifare alarms\n"
     "\n"
@@ -51,6 +52,9 @@ constexpr const char* kUsage =
     "             write-fail-after N: N more block writes succeed, then every write fails;\n"
     "             remove-after N: the card is taken off after N more card commands\n"
     "             (wake-up, anticollision, select, authentication, block read or write);\n"
+    "             remove-after-writes N, unplug-after-writes N: N more block writes succeed,\n"
+    "             then the card is taken off, or the encoder unplugged (it stays\n"
+    "             unreachable), in the middle of the next write;\n"
     "             flip-bit BLOCK BIT: every read of BLOCK delivers BIT (0 = top bit of\n"
     "             byte 0) inverted\n";
 
@@ -299,6 +303,10 @@ int fault(const vt::dev::DeviceFolder& folder, const vt::tool::Args& args) {
         arm = [n = *number(2, 1000000)](auto& f) { f.writesBeforeFailure = n; };
     } else if (name == "remove-after" && args.size() == 3 && number(2, 1000000)) {
         arm = [n = *number(2, 1000000)](auto& f) { f.commandsBeforeRemoval = n; };
+    } else if (name == "remove-after-writes" && args.size() == 3 && number(2, 1000000)) {
+        arm = [n = *number(2, 1000000)](auto& f) { f.writesBeforeRemoval = n; };
+    } else if (name == "unplug-after-writes" && args.size() == 3 && number(2, 1000000)) {
+        arm = [n = *number(2, 1000000)](auto& f) { f.writesBeforeUnplug = n; };
     } else if (name == "flip-bit" && args.size() == 4 && number(2, 63) && number(3, 127)) {
         arm = [b = *number(2, 63), bit = *number(3, 127)](auto& f) { f.flipBit = vt::dev::MifareFaults::BitFlip{b, bit}; };
     } else if (name == "clear" && args.size() <= 3) {
@@ -309,6 +317,8 @@ int fault(const vt::dev::DeviceFolder& folder, const vt::tool::Args& args) {
             if (which == "unreachable") f.unreachable = false;
             if (which == "write-fail-after") f.writesBeforeFailure.reset();
             if (which == "remove-after") f.commandsBeforeRemoval.reset();
+            if (which == "remove-after-writes") f.writesBeforeRemoval.reset();
+            if (which == "unplug-after-writes") f.writesBeforeUnplug.reset();
             if (which == "flip-bit") f.flipBit.reset();
         };
     } else {
@@ -331,6 +341,8 @@ int status(const vt::dev::DeviceFolder& folder) {
     if (s.faults.unreachable) f << " unreachable";
     if (s.faults.writesBeforeFailure) f << " write-fail-after " << *s.faults.writesBeforeFailure;
     if (s.faults.commandsBeforeRemoval) f << " remove-after " << *s.faults.commandsBeforeRemoval;
+    if (s.faults.writesBeforeRemoval) f << " remove-after-writes " << *s.faults.writesBeforeRemoval;
+    if (s.faults.writesBeforeUnplug) f << " unplug-after-writes " << *s.faults.writesBeforeUnplug;
     if (s.faults.flipBit) f << " flip-bit " << s.faults.flipBit->block << " " << s.faults.flipBit->bit;
     std::cout << "faults  " << (f.str().empty() ? " none" : f.str()) << "\n";
     if (s.session) std::cout << "session  open by process " << s.session->pid << "\n";

@@ -132,6 +132,29 @@ TEST_F(SimulatedReader, ArmedFaults) {
     ASSERT_TRUE(s.removedCard.has_value());
     EXPECT_EQ(s.removedCard->chip.uid(), kUid);
     EXPECT_FALSE(s.faults.commandsBeforeRemoval.has_value()) << "the fault fires once";
+    reader_.RC500_232_exit();
+    // One block write succeeds, then the card is taken off, or the encoder
+    // unplugged, in the middle of the next: that block keeps what it held.
+    for (bool unplug : {false, true}) {
+        change([&](MifareEncoderState& s) {
+            s.faults = {};
+            if (s.removedCard) s.placeCard(s.removedCard->chip);
+            (unplug ? s.faults.writesBeforeUnplug : s.faults.writesBeforeRemoval) = 1;
+        });
+        openSector1();
+        uint8_t written[16] = {1, 2, 3};
+        EXPECT_EQ(reader_.RC500_232_write(4, written), kRc500Ok);
+        EXPECT_EQ(reader_.RC500_232_write(5, written), unplug ? kRc500NoReader : kRc500NoCard);
+        EXPECT_EQ(reader_.RC500_232_read(4, block), unplug ? kRc500NoReader : kRc500NoCard);
+        reader_.RC500_232_exit();
+        s = state();
+        const MifareClassic1K& chip = unplug ? s.card->chip : s.removedCard->chip;
+        EXPECT_EQ(chip.memory()[4][0], 1);
+        EXPECT_EQ(chip.memory()[5][0], 0);
+        EXPECT_EQ(s.faults.unreachable, unplug);
+        EXPECT_EQ(s.card.has_value(), unplug);
+        EXPECT_FALSE(s.faults.writesBeforeUnplug || s.faults.writesBeforeRemoval) << "the fault fires once";
+    }
 }
 
 TEST_F(SimulatedReader, OneCardSessionAtATime) {

@@ -1,0 +1,130 @@
+// The encoder and the card failing under a PMS request: the encoder unplugged in
+// the middle of writing the guest record, the card taken off after one block of
+// it, a bit flipped on every read of the record. The PMS gets the failure
+// response, the issue record says the failure (card number 0), the log names
+// it, the encoder's port is released, and the next request, the fault gone, is
+// served correctly. What the card holds afterwards is checked as the library
+// sees it: a half-written card never reads as a valid guest card.
+#include "FaultTestSupport.h"
+
+namespace portello::test {
+namespace {
+
+// The guest record lies in sector 1 (Zarimo.ini), blocks 4 to 6. Before an issue
+// the adapter erases the card, which writes those three blocks; the fourth write
+// is the first block of the guest record.
+constexpr int kRecordBlock = 4;
+constexpr int kErasingWrites = 3;
+
+struct CardFault {
+    const char* name;
+    std::function<void(vt::dev::MifareFaults&)> arm;
+    std::function<void(vt::dev::MifareEncoderState&)> end;  // the fault gone
+    vt_result failure;       // what MakeGuestCard answers
+    vt_result cardAfterward;  // ReadCard of the card left on the encoder
+};
+
+class CardFaultTest : public PortelloOnWorkstation {
+protected:
+    std::string FailureLine(vt_result code) { return "发卡失败：" + core_->Doorlock.GetResultText(code); }
+};
+
+TEST_F(CardFaultTest, AFailedWriteIsReportedRecordedAndTheNextRequestServed) {
+    const CardFault faults[] = {
+        {"encoder unplugged after one block of the record",
+         [](auto& f) { f.writesBeforeUnplug = kErasingWrites + 1; },
+         [](auto& s) { s.faults.unreachable = false; }, VT_READ_WRITE_ERROR, VT_CARD_USE_FOR_SYS},
+        {"card taken off after one block of the record",
+         [](auto& f) { f.writesBeforeRemoval = kErasingWrites + 1; },
+         [](auto& s) { s.placeCard(s.removedCard->chip); }, VT_READ_WRITE_ERROR, VT_CARD_USE_FOR_SYS},
+        // The record reads damaged, so the card counts as not empty-and-ours: it
+        // is not written at all.
+        {"bit flipped on reading the record",
+         [](auto& f) { f.flipBit = vt::dev::MifareFaults::BitFlip{kRecordBlock, 0}; },
+         [](auto& s) { s.faults.flipBit.reset(); }, VT_CARD_USE_FOR_SYS, VT_OK},
+    };
+    StartCore();
+    const int64_t cardNo = kFaultIdentity + 8;
+    for (const CardFault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        Sql("delete from T_Room; delete from T_IssueCardRecord");
+        PlaceCard();
+        PrepareCard();
+        Encoder([&](vt::dev::MifareEncoderState& s) { fault.arm(s.faults); });
+
+        std::size_t before = Logged().size();
+        EXPECT_EQ(Issue(), kIssueFailedResponse);
+        std::vector<std::string> lines = LoggedSince(before);
+        EXPECT_EQ(Count(lines, FailureLine(fault.failure)), 1) << ::testing::PrintToString(lines);
+        EXPECT_EQ(Count(lines, "房间(08)发卡失败"), 1);
+        EXPECT_EQ(lines.back(), "完成一次操作");
+        EXPECT_EQ(IssueRecords(), (Rows{{"0", "000308", "0"}}));
+        EXPECT_TRUE(Sql("select * from T_Room").empty()) << "a failed new card stores no check-in";
+        EXPECT_FALSE(EncoderState().session) << "the encoder's port is released";
+
+        Encoder(fault.end);
+        CardOnEncoder card = ReadBackCard();
+        EXPECT_EQ(card.result, fault.cardAfterward);
+        if (card.result == VT_OK) EXPECT_EQ(card.kind, 20) << "an empty card: nothing was written";
+        EXPECT_EQ(Send(pms::ReadCardRequest()).Response, card.result == VT_OK
+                                                            ? DoorResponse("200", "读卡成功", kFaultIdentity)
+                                                            : DoorResponse("500", "读卡失败", 0));
+
+        // The next issue: on the same card when it is still usable, else on a
+        // freshly prepared one (a half-written card is neither readable nor
+        // erasable by the library; see the test below).
+        if (card.result != VT_OK) {
+            PlaceCard();
+            PrepareCard();
+        }
+        EXPECT_EQ(Issue(), IssuedResponse(cardNo));
+        EXPECT_EQ(ReadBackCard().kind, 4);
+        EXPECT_EQ(Send(pms::ReadCardRequest()).Response, DoorResponse("200", "读卡成功", cardNo));
+        EXPECT_EQ(IssueRecords(), (Rows{{"0", "000308", "0"}, {std::to_string(cardNo), "000308", "0"}}));
+        EXPECT_EQ(Sql("select RoomNo from T_Room"), (Rows{{"000308"}}));
+    }
+}
+
+// A flipped bit in any byte of a guest card's protected record (bytes 0 to 27:
+// times, rooms, kind, password and check) makes the read fail; it never yields
+// another room or card number.
+TEST_F(CardFaultTest, AFlippedBitOnReadingAGuestCardIsAFailedReadNotAWrongCard) {
+    StartWithPreparedCard();
+    const int64_t cardNo = kFaultIdentity + 8;
+    ASSERT_EQ(Issue(), IssuedResponse(cardNo));
+    for (int bit : {0, 7, 45, 64, 127, 128, 200, 223}) {
+        SCOPED_TRACE(bit);
+        int block = kRecordBlock + bit / 128;
+        Encoder([&](auto& s) { s.faults.flipBit = vt::dev::MifareFaults::BitFlip{block, bit % 128}; });
+        std::size_t before = Logged().size();
+        EXPECT_EQ(Send(pms::ReadCardRequest()).Response, DoorResponse("500", "读卡失败", 0));
+        EXPECT_EQ(Count(LoggedSince(before), "读卡失败"), 1);
+        Encoder([](auto& s) { s.faults.flipBit.reset(); });
+        EXPECT_EQ(Send(pms::ReadCardRequest()).Response, DoorResponse("200", "读卡成功", cardNo));
+    }
+}
+
+// What a card interrupted in the middle of its record is, afterwards: the
+// library refuses to read it (the record check fails), and refuses to erase or
+// overwrite it for the same reason.
+TEST_F(CardFaultTest, AHalfWrittenCardIsRefusedNotTakenForAGuestCard) {
+    StartWithPreparedCard();
+    ASSERT_EQ(Send(pms::EraseCardRequest()).Response, DoorResponse("200", "注销卡成功 ", 0));
+    auto erased = EncoderState().card->chip.memory();
+    Encoder([](auto& s) { s.faults.writesBeforeRemoval = kErasingWrites + 1; });
+    ASSERT_EQ(Issue(), kIssueFailedResponse);
+    Encoder([](auto& s) { s.placeCard(s.removedCard->chip); });
+    auto memory = EncoderState().card->chip.memory();
+    EXPECT_NE(memory[kRecordBlock], erased[kRecordBlock]) << "the record's first block is written";
+    EXPECT_EQ(memory[kRecordBlock + 1], erased[kRecordBlock + 1]) << "the rest is still the empty image";
+    EXPECT_EQ(memory[kRecordBlock + 2], erased[kRecordBlock + 2]);
+    EXPECT_EQ(ReadBackCard().result, VT_CARD_USE_FOR_SYS);
+    int16_t cardId[8] = {};
+    EXPECT_EQ(::ClearCardData(cardId), VT_CARD_USE_FOR_SYS);
+    EXPECT_EQ(Issue(), kIssueFailedResponse);
+    EXPECT_TRUE(Logged().back() == "完成一次操作");
+    EXPECT_EQ(Count(Logged(), FailureLine(VT_CARD_USE_FOR_SYS)), 1);
+}
+
+}  // namespace
+}  // namespace portello::test
