@@ -66,6 +66,9 @@ std::string EscapeXml(std::string_view text) {
             case '>': escaped += "&gt;"; break;
             case '"': escaped += "&quot;"; break;
             case '\'': escaped += "&apos;"; break;
+            // A carriage return written as it is reaches the reader as a line
+            // feed (XML end-of-line handling); the reference keeps it.
+            case '\r': escaped += "&#13;"; break;
             default: escaped += c;
         }
     }

@@ -33,8 +33,9 @@ std::string ValueAt(const pugi::xml_node& root, int position);
 std::optional<std::string> OptionalValueAt(const pugi::xml_node& root, int position);
 
 // The text with the five XML special characters (& < > " ') written as entity
-// references, for values inserted into a response document; any other text
-// comes back byte for byte.
+// references and a carriage return as "&#13;", for values inserted into a
+// response document, so that an XML reader gets the value back exactly; any
+// other text comes back byte for byte.
 std::string EscapeXml(std::string_view text);
 
 }  // namespace portello
