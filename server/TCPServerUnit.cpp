@@ -3,11 +3,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <fcntl.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace portello {
 
@@ -15,7 +18,22 @@ namespace {
 
 std::string SystemError(const std::string& what, int error) { return what + ": " + std::strerror(error); }
 
+// How long the accept loop rests when the system refuses a new connection for want
+// of resources, so that it does not spin while they are short.
+constexpr int ResourcePauseMs = 100;
+
 }  // namespace
+
+long RaiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? -1 : static_cast<long>(limit.rlim_cur);
+}
 
 std::string TSocketConnection::ReadRequest() {
     std::string request;
@@ -78,6 +96,7 @@ bool TTCPServer::Start(int port) {
     port_ = ntohs(address.sin_port);
     wake_.Reset(::eventfd(0, EFD_CLOEXEC));
     if (!wake_.IsOpen()) return fail("Cannot create the listener's stop signal", errno);
+    spare_.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     active_ = true;
     acceptThread_ = std::thread([this] { AcceptLoop(); });
     return true;
@@ -95,6 +114,7 @@ void TTCPServer::Stop() {
         clients.swap(clients_);
         listener_.Reset();
         wake_.Reset();
+        spare_.Reset();
         active_ = false;
     }
     // Wakes every connection thread blocked in a read or write, then waits for it.
@@ -128,7 +148,18 @@ void TTCPServer::AcceptLoop() {
         sockaddr_in peer{};
         socklen_t peerLength = sizeof peer;
         int fd = ::accept4(listener_.Get(), reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
-        if (fd < 0) continue;  // the peer gave up, or too many open files: go on accepting
+        if (fd < 0) {
+            // The connection stays pending when the process or the system is out of
+            // descriptors or memory, and poll reports it again at once: shed it, or
+            // rest a moment. A peer that gave up (ECONNABORTED) needs nothing.
+            int error = errno;
+            if (error == EMFILE || error == ENFILE) {
+                if (!ShedPendingConnection()) Pause(ResourcePauseMs);
+            } else if (error == ENOBUFS || error == ENOMEM) {
+                Pause(ResourcePauseMs);
+            }
+            continue;
+        }
         if (!allowed_.Admits(peer.sin_addr)) {
             ::close(fd);
             continue;
@@ -139,7 +170,32 @@ void TTCPServer::AcceptLoop() {
         TClient& ref = *client;
         std::lock_guard guard(clientsLock_);
         clients_.push_back(std::move(client));
-        ref.thread = std::thread([this, &ref] { Serve(ref); });
+        try {
+            ref.thread = std::thread([this, &ref] { Serve(ref); });
+        } catch (const std::system_error&) {
+            // No thread to be had (the system's limit on threads): the connection is
+            // closed unserved, as any connection that cannot be handled.
+            clients_.pop_back();
+        }
+    }
+}
+
+bool TTCPServer::ShedPendingConnection() {
+    if (!spare_.IsOpen()) {  // taken by another thread last time: try again later
+        spare_.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        return false;
+    }
+    spare_.Reset();
+    int fd = ::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    spare_.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    return fd >= 0;
+}
+
+void TTCPServer::Pause(int milliseconds) {
+    // Waits on the stop signal, so that Stop is not held up by the pause.
+    pollfd wake{wake_.Get(), POLLIN, 0};
+    while (::poll(&wake, 1, milliseconds) < 0 && errno == EINTR) {
     }
 }
 

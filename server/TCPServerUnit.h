@@ -26,6 +26,12 @@ namespace portello {
 // The longest request: bytes before the terminating zero byte.
 constexpr std::size_t MaxRequestBytes = 16384;
 
+// Raises the soft limit of open descriptors to the hard limit. Every open
+// connection holds a descriptor (and a thread) for as long as its peer keeps it
+// open, and the usual soft limit of 1024 would let a thousand idle peers shut the
+// door on everyone else. Answers the soft limit in force afterwards.
+long RaiseOpenFileLimit();
+
 // One accepted connection, as its thread sees it.
 class TSocketConnection : public TConnection {
 public:
@@ -78,6 +84,10 @@ private:
     };
 
     void AcceptLoop();
+    // Out of descriptors: accepts the waiting connection on the spare descriptor
+    // and closes it. Answers false when that was not possible.
+    bool ShedPendingConnection();
+    void Pause(int milliseconds);
     void Serve(TClient& client);
     void ReapFinished();
 
@@ -85,6 +95,10 @@ private:
     TAllowedClients allowed_;
     TFileDescriptor listener_;
     TFileDescriptor wake_;  // eventfd that tells the accept loop to end
+    // Held in reserve for the moment the process runs out of descriptors: closing
+    // it lets the accept loop take the waiting connection and close it at once,
+    // instead of finding it pending again and again (a busy loop).
+    TFileDescriptor spare_;
     std::thread acceptThread_;
     std::atomic<bool> active_{false};
     int port_ = 0;

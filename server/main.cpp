@@ -34,6 +34,7 @@ void CloseModalWidgets() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    portello::RaiseOpenFileLimit();  // one descriptor per open PMS connection
     // The application object comes first: Qt needs it before any window or box,
     // and a signal caught during start-up is delivered through its event loop.
     QApplication app(argc, argv);
