@@ -23,11 +23,14 @@ std::string Document(const pugi::xml_document& document) {
     return text.str();
 }
 
-pugi::xml_document RequestOf(const char* type) {
+pugi::xml_document RequestOf(const char* type, const std::string& requestId = "") {
     pugi::xml_document document;
-    document.append_child("DoorRequest").append_attribute("type") = type;
+    pugi::xml_node root = document.append_child("DoorRequest");
+    root.append_attribute("type") = type;
+    if (!requestId.empty()) root.append_child("RequestID").text() = requestId.c_str();
     return document;
 }
+
 
 TFileDescriptor Connect(const std::string& host, int port) {
     addrinfo hints{};
@@ -35,7 +38,7 @@ TFileDescriptor Connect(const std::string& host, int port) {
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-    if (rc != 0) throw std::runtime_error("cannot resolve " + host + ": " + ::gai_strerror(rc));
+    if (rc != 0) throw TConnectError("cannot resolve " + host + ": " + ::gai_strerror(rc));
     std::string error = "no address";
     TFileDescriptor socket;
     for (addrinfo* a = found; a; a = a->ai_next) {
@@ -46,7 +49,7 @@ TFileDescriptor Connect(const std::string& host, int port) {
     }
     ::freeaddrinfo(found);
     if (!socket.IsOpen())
-        throw std::runtime_error("cannot connect to " + host + ":" + std::to_string(port) + ": " + error);
+        throw TConnectError("cannot connect to " + host + ":" + std::to_string(port) + ": " + error);
     return socket;
 }
 
@@ -62,6 +65,20 @@ void Wait(int fd, short events, std::chrono::steady_clock::time_point deadline) 
     }
 }
 
+// Sends all bytes; a server that closes early is no error, what matters is what
+// comes back. Then shuts the sending side, so that a server still waiting for the
+// zero byte sees the end.
+void SendAll(int socket, std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
+    while (!bytes.empty()) {
+        Wait(socket, POLLOUT, deadline);
+        ssize_t n = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::shutdown(socket, SHUT_WR);
+}
+
 }  // namespace
 
 std::string IssueCardRequest(const TIssueCardFields& f) {
@@ -69,7 +86,7 @@ std::string IssueCardRequest(const TIssueCardFields& f) {
     pugi::xml_node root = document.first_child();
     // The server reads the children by position; the names are for people.
     const std::pair<const char*, std::string> children[] = {
-        {"RequestID", ""},
+        {"RequestID", f.RequestID},
         {"RegisterId", f.RegisterId},
         {"BuildingCode", f.BuildingCode},
         {"FloorCode", f.FloorCode},
@@ -85,24 +102,34 @@ std::string IssueCardRequest(const TIssueCardFields& f) {
     return Document(document);
 }
 
-std::string ReadCardRequest() { return Document(RequestOf("ReadCard")); }
-std::string EraseCardRequest() { return Document(RequestOf("EraseCard")); }
+std::string ReadCardRequest(const std::string& requestId) { return Document(RequestOf("ReadCard", requestId)); }
+std::string EraseCardRequest(const std::string& requestId) { return Document(RequestOf("EraseCard", requestId)); }
+
+TWholeReply ExchangeWhole(const std::string& host, int port, std::string_view bytes,
+                          std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    TFileDescriptor socket = Connect(host, port);
+    SendAll(socket.Get(), bytes, deadline);
+    TWholeReply reply;
+    char chunk[4096];
+    while (true) {
+        Wait(socket.Get(), POLLIN, deadline);
+        ssize_t n = ::recv(socket.Get(), chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) return reply;
+        if (n < 0) {
+            reply.Reset = true;
+            return reply;
+        }
+        reply.Bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+}
 
 TReply Exchange(const std::string& host, int port, std::string_view bytes, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     TFileDescriptor socket = Connect(host, port);
     TReply reply;
-    // The server may close early (a request it refuses): a failed send is no
-    // error, what matters is what comes back.
-    while (!bytes.empty()) {
-        Wait(socket.Get(), POLLOUT, deadline);
-        ssize_t n = ::send(socket.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    // Nothing more to send: a server still waiting for the zero byte sees the end.
-    ::shutdown(socket.Get(), SHUT_WR);
+    SendAll(socket.Get(), bytes, deadline);
     char chunk[4096];
     while (true) {
         Wait(socket.Get(), POLLIN, deadline);

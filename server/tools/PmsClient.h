@@ -4,12 +4,14 @@
 #pragma once
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace portello::pms {
 
 struct TIssueCardFields {
+    std::string RequestID;  // position 0, which the server does not read; empty by default
     std::string RegisterId, BuildingCode, FloorCode, RoomNo, GuestName;
     std::string CheckInDate, CheckInTime, CheckOutDate, CheckOutTime;  // "yyyy-MM-dd", "hh:mm:ss"
     bool IsCopy = false;
@@ -17,8 +19,15 @@ struct TIssueCardFields {
 
 // The request documents, as UTF-8 text (without the terminating zero byte).
 std::string IssueCardRequest(const TIssueCardFields& fields);
-std::string ReadCardRequest();
-std::string EraseCardRequest();
+// A non-empty requestId goes into a RequestID child, which the server does not read
+// either: it lets a tester find the request in the server's log.
+std::string ReadCardRequest(const std::string& requestId = "");
+std::string EraseCardRequest(const std::string& requestId = "");
+
+// Nobody listens at the address (or it cannot be resolved).
+class TConnectError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 struct TReply {
     bool Answered = false;  // a response up to its zero byte arrived
@@ -31,6 +40,17 @@ struct TReply {
 // the timeout.
 TReply Exchange(const std::string& host, int port, std::string_view bytes,
                 std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// What came back on one connection, up to the server's close.
+struct TWholeReply {
+    std::string Bytes;  // everything received, zero bytes included
+    bool Reset = false;  // the connection ended in an error (reset) rather than a close
+};
+
+// Like Exchange, but reads on until the server closes the connection, so that a
+// caller can check there was exactly one response and nothing after it.
+TWholeReply ExchangeWhole(const std::string& host, int port, std::string_view bytes,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // Exchange with the request text and its zero byte.
 TReply SendRequest(const std::string& host, int port, const std::string& request,

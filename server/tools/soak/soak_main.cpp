@@ -1,0 +1,393 @@
+// portello-soak: a soak and load test of the real portello program.
+//
+//   portello-soak [--seconds S] [--clients N] [--rooms R] [--kills K] [--idle I]
+//                 [--seed X] [--memory-tolerance-kib T] [--keep]
+//                 [--portello PATH] [--vtsim PATH] [--install DIR]
+//
+// Starts portello offscreen in a fresh program folder on a private simulated
+// workstation (the Mifare encoder on COM1 with a prepared card), and for S seconds
+// lets N PMS clients at once issue new and copy cards, read and erase them for R
+// rooms. With --kills K the server is killed (SIGKILL) K times at random moments
+// during the load, its database checked with SQLite's integrity check, a fresh card
+// laid on the encoder, and the server started again on the same folder. Then I
+// idle connections are opened and held (half of them with half a request sent)
+// while new requests must still be served.
+//
+// Afterwards it checks that every request got exactly one well-formed response
+// (or, cut by a kill, a closed connection), that every issue has exactly one issue
+// record with the card number answered and T_Room the right start time per room,
+// that the day's log holds every line whole and each request's lines together and
+// in order, and that the server's memory stayed flat; it prints the figures and
+// ends with 0 when nothing was found wrong.
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "FileDescriptor.h"
+#include "PmsClient.h"
+#include "SoakChecks.h"
+#include "SoakRequests.h"
+#include "SoakServer.h"
+#include "TCPServerUnit.h"
+
+namespace {
+
+using namespace portello;
+using namespace portello::soak;
+using namespace std::chrono_literals;
+
+struct TOptions {
+    int Seconds = 30;
+    int Clients = 8;
+    int Rooms = 40;
+    int Kills = 0;
+    int Idle = 1000;
+    unsigned Seed = std::random_device{}();
+    long MemoryToleranceKiB = 4096;
+    bool Keep = false;
+    fs::path Portello = PORTELLO_PROGRAM;
+    fs::path Vtsim = VTSIM_PROGRAM;
+    fs::path Install = PORTELLO_INSTALL_DIR;
+};
+
+constexpr auto RequestTimeout = 60s;
+
+int Usage(const std::string& problem) {
+    std::cerr << "portello-soak: " << problem << "\n"
+              << "usage: portello-soak [--seconds S] [--clients N] [--rooms R] [--kills K] [--idle I] [--seed X]\n"
+                 "                     [--memory-tolerance-kib T] [--keep] [--portello PATH] [--vtsim PATH]\n"
+                 "                     [--install DIR]\n";
+    return 64;
+}
+
+// AddressSanitizer keeps freed memory in quarantine on purpose: resident memory
+// then grows without a leak, and the memory verdict means nothing.
+constexpr bool UnderAddressSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+// The requests sent so far, from every client.
+class TLedger {
+public:
+    int NextId() { return ++lastId_; }
+    void Add(TRecord record) {
+        std::lock_guard guard(lock_);
+        records_.push_back(std::move(record));
+    }
+    std::vector<TRecord> Records() {
+        std::lock_guard guard(lock_);
+        return records_;
+    }
+
+private:
+    std::atomic<int> lastId_{0};
+    std::mutex lock_;
+    std::vector<TRecord> records_;
+};
+
+// Ends the client threads on every path out of the load.
+struct TJoinAll {
+    std::atomic<bool>& stop;
+    std::vector<std::thread>& threads;
+    void Now() {
+        stop = true;
+        for (auto& thread : threads)
+            if (thread.joinable()) thread.join();
+    }
+    ~TJoinAll() { Now(); }
+};
+
+// Sends one request; a server that is down (killed, not yet started again) is
+// waited for. Answers the record.
+TRecord Send(TLedger& ledger, int port, TKind kind, const TRoom& room, const std::atomic<bool>* stop) {
+    TRecord record;
+    record.Id = ledger.NextId();
+    record.Kind = kind;
+    record.Room = room;
+    std::string bytes = RequestText(record.Id, kind, room);
+    bytes.push_back('\0');
+    while (true) {
+        record.Sent = Clock::now();
+        try {
+            pms::TWholeReply reply = pms::ExchangeWhole("127.0.0.1", port, bytes, RequestTimeout);
+            record.Done = Clock::now();
+            if (reply.Bytes.empty()) {
+                record.Closed = true;
+            } else {
+                record.Response = ParseResponse(kind, reply.Bytes, record.Problem);
+            }
+            break;
+        } catch (const pms::TConnectError&) {
+            if (stop && *stop) {
+                record.Done = Clock::now();
+                record.Problem = "the server could not be reached";
+                break;
+            }
+            std::this_thread::sleep_for(10ms);
+        } catch (const std::exception& error) {
+            record.Done = Clock::now();
+            record.Problem = error.what();
+            break;
+        }
+    }
+    ledger.Add(record);
+    return record;
+}
+
+TKind RandomKind(std::mt19937& random) {
+    // Mostly issues, as at a front desk; reads and erases between them.
+    static std::discrete_distribution<int> weights({35, 20, 30, 15});
+    return static_cast<TKind>(weights(random));
+}
+
+// A connection that is opened and then left alone: nothing sent, or half a request.
+TFileDescriptor IdleConnection(int port, bool halfRequest) {
+    TFileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (!socket.IsOpen() || ::connect(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("cannot open idle connection");
+    if (halfRequest) {
+        static const std::string half = "<DoorRequest type=\"ReadCard\"><RequestID>";
+        (void)!::send(socket.Get(), half.data(), half.size(), MSG_NOSIGNAL);
+    }
+    return socket;
+}
+
+// Waits until the server's thread count satisfies the condition; answers the last count.
+template <class Condition>
+long WaitForThreads(pid_t pid, Condition condition, std::chrono::seconds limit) {
+    auto deadline = Clock::now() + limit;
+    long threads = ReadProcessStatus(pid).Threads;
+    while (!condition(threads) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+        threads = ReadProcessStatus(pid).Threads;
+    }
+    return threads;
+}
+
+double Milliseconds(const TRecord& record) {
+    return std::chrono::duration<double, std::milli>(record.Done - record.Sent).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TOptions options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw std::invalid_argument(arg);
+            return argv[++i];
+        };
+        try {
+            if (arg == "--seconds") options.Seconds = std::stoi(value());
+            else if (arg == "--clients") options.Clients = std::stoi(value());
+            else if (arg == "--rooms") options.Rooms = std::stoi(value());
+            else if (arg == "--kills") options.Kills = std::stoi(value());
+            else if (arg == "--idle") options.Idle = std::stoi(value());
+            else if (arg == "--seed") options.Seed = static_cast<unsigned>(std::stoul(value()));
+            else if (arg == "--memory-tolerance-kib") options.MemoryToleranceKiB = std::stol(value());
+            else if (arg == "--keep") options.Keep = true;
+            else if (arg == "--portello") options.Portello = value();
+            else if (arg == "--vtsim") options.Vtsim = value();
+            else if (arg == "--install") options.Install = value();
+            else return Usage("unknown argument " + arg);
+        } catch (const std::exception&) {
+            return Usage(arg + " needs a value");
+        }
+    }
+    if (options.Seconds < 1 || options.Clients < 1 || options.Rooms < 1 || options.Rooms > 9000 ||
+        options.Kills < 0 || options.Idle < 0)
+        return Usage("--seconds, --clients and --rooms (at most 9000) must be positive, --kills and --idle not negative");
+    long limit = RaiseOpenFileLimit();
+    if (limit >= 0 && limit < options.Idle + 256)
+        return Usage("the open-file limit (" + std::to_string(limit) + ") is too low for " +
+                     std::to_string(options.Idle) + " idle connections");
+
+    char scratch[] = "/tmp/portello-soak-XXXXXX";
+    if (!::mkdtemp(scratch)) return Usage("cannot make a scratch folder");
+    const fs::path root = scratch;
+    TFindings findings;
+    std::vector<TRecord> records;
+    std::vector<TKill> kills;
+    std::vector<TMemorySample> memory;  // of the server process that ran last during the load
+    TMemoryVerdict verdict;
+    long idleHeld = 0, idleThreadsAfter = -1, idleBaseThreads = 0, idlePeakKiB = 0;
+    double idleLatencyMs = -1;
+    std::string ending;
+    std::printf("portello-soak: %d s, %d clients, %d rooms, %d kills, %d idle connections, seed %u\n",
+                options.Seconds, options.Clients, options.Rooms, options.Kills, options.Idle, options.Seed);
+    std::fflush(stdout);
+
+    try {
+        TWorkstation workstation(options.Vtsim, root / "workstation");
+        fs::create_directories(workstation.Folder());
+        workstation.AttachEncoder();
+        workstation.PutPreparedCard();
+        TPortelloProcess server(options.Portello, options.Install, root / "portello", workstation, FreePort());
+        server.Start();
+
+        // ---- the load, with the kills at random moments of its first part
+        std::mt19937 random(options.Seed);
+        std::vector<double> killAt;
+        std::uniform_real_distribution<double> moment(0.1 * options.Seconds, 0.6 * options.Seconds);
+        for (int k = 0; k < options.Kills; ++k) killAt.push_back(moment(random));
+        std::sort(killAt.begin(), killAt.end());
+
+        TLedger ledger;
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> clients;
+        TJoinAll joinClients{stop, clients};
+        for (int c = 0; c < options.Clients; ++c)
+            clients.emplace_back([&, c] {
+                std::mt19937 own(options.Seed + 1 + static_cast<unsigned>(c));
+                std::uniform_int_distribution<int> room(0, options.Rooms - 1);
+                while (!stop) Send(ledger, server.Port(), RandomKind(own), RoomAt(room(own)), &stop);
+            });
+        auto began = Clock::now();
+        auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - began).count(); };
+        std::size_t nextKill = 0;
+        while (seconds() < options.Seconds) {
+            if (nextKill < killAt.size() && seconds() >= killAt[nextKill]) {
+                TKill killed;
+                killed.At = Clock::now();
+                server.Kill();
+                std::string integrity = IntegrityCheck(server.Database());
+                if (integrity == "ok")
+                    ++findings.Figures["integrity checks \"ok\""];
+                else
+                    findings.Violation("integrity check after kill " + std::to_string(nextKill + 1) + ": " + integrity);
+                killed.IssueRowsBefore = LastIssueRowId(server.Database());
+                workstation.PutPreparedCard();
+                server.Start();
+                killed.Restarted = Clock::now();
+                kills.push_back(killed);
+                memory.clear();
+                ++nextKill;
+                continue;
+            }
+            TProcessStatus status = ReadProcessStatus(server.Pid());
+            if (status.ResidentKiB > 0) memory.push_back({seconds(), status.ResidentKiB, status.Threads});
+            std::this_thread::sleep_for(200ms);
+        }
+        joinClients.Now();
+        verdict = JudgeMemory(memory);
+
+        // ---- idle connections held open: new requests must still be served
+        if (options.Idle > 0) {
+            idleBaseThreads = ReadProcessStatus(server.Pid()).Threads;
+            std::vector<TFileDescriptor> idle;
+            for (int k = 0; k < options.Idle; ++k) idle.push_back(IdleConnection(server.Port(), k % 2 == 1));
+            long threads = WaitForThreads(
+                server.Pid(), [&](long t) { return t >= idleBaseThreads + options.Idle; }, 60s);
+            idleHeld = threads - idleBaseThreads;
+            if (idleHeld < options.Idle)
+                findings.Violation("the server took on " + std::to_string(idleHeld) + " of " +
+                                   std::to_string(options.Idle) + " idle connections");
+            TRecord read = Send(ledger, server.Port(), TKind::Read, RoomAt(0), nullptr);
+            Send(ledger, server.Port(), TKind::IssueNew, RoomAt(0), nullptr);
+            idleLatencyMs = Milliseconds(read);
+            idlePeakKiB = ReadProcessStatus(server.Pid()).ResidentKiB;
+            idle.clear();
+            idleThreadsAfter =
+                WaitForThreads(server.Pid(), [&](long t) { return t <= idleBaseThreads; }, 30s);
+            if (idleThreadsAfter > idleBaseThreads)
+                findings.Violation(std::to_string(idleThreadsAfter - idleBaseThreads) +
+                                   " connection threads remain after the idle connections closed");
+            Send(ledger, server.Port(), TKind::Read, RoomAt(0), nullptr);
+        }
+
+        ending = server.Stop();
+        if (ending != "exit 0") findings.Violation("portello ended with " + ending + " on SIGTERM");
+        records = ledger.Records();
+
+        // ---- the invariants
+        for (const auto& record : records) {
+            if (!record.Problem.empty())
+                findings.Violation("request " + std::to_string(record.Id) + " (" + KindName(record.Kind) +
+                                   "): " + record.Problem);
+            else if (record.Closed && !CutByKill(record, kills))
+                findings.Violation("request " + std::to_string(record.Id) + " (" + KindName(record.Kind) +
+                                   "): closed without a response, no kill in between");
+            else if (record.Response && !record.Response->Ok)
+                findings.Violation("request " + std::to_string(record.Id) + " (" + KindName(record.Kind) +
+                                   "): \"500\" on a healthy workstation");
+        }
+        std::string integrity = IntegrityCheck(server.Database());
+        if (integrity == "ok")
+            ++findings.Figures["integrity checks \"ok\""];
+        else
+            findings.Violation("integrity check at the end: " + integrity);
+        CheckRecords(server.Database(), records, kills, findings);
+        CheckLog(server.Folder(), records, kills, findings);
+        if (verdict.Judged && !UnderAddressSanitizer() &&
+            verdict.LastKiB - verdict.FirstKiB > options.MemoryToleranceKiB)
+            findings.Violation("resident memory grew from " + std::to_string(verdict.FirstKiB) + " KiB to " +
+                               std::to_string(verdict.LastKiB) + " KiB");
+    } catch (const std::exception& error) {
+        findings.Violation(std::string("the soak could not go on: ") + error.what());
+    }
+
+    // ---- the figures
+    long sent[KindCount] = {}, ok[KindCount] = {}, failed[KindCount] = {}, cut[KindCount] = {};
+    long responses = 0;
+    for (const auto& record : records) {
+        int k = static_cast<int>(record.Kind);
+        ++sent[k];
+        if (record.Response) {
+            ++responses;
+            ++(record.Response->Ok ? ok : failed)[k];
+        } else if (record.Closed) {
+            ++cut[k];
+        }
+    }
+    std::printf("\nrequests (kind: sent, \"200\", \"500\", closed by a kill)\n");
+    for (int k = 0; k < KindCount; ++k)
+        std::printf("  %-17s %7ld %7ld %7ld %7ld\n", KindName(static_cast<TKind>(k)), sent[k], ok[k], failed[k], cut[k]);
+    std::printf("responses checked         %ld\n", responses);
+    std::printf("kills                     %zu\n", kills.size());
+    for (const auto& [name, count] : findings.Figures) std::printf("%-26s%ld\n", (name + " ").c_str(), count);
+    if (verdict.Judged)
+        std::printf("server memory (VmRSS)     %ld KiB first third, %ld KiB last third, peak %ld KiB%s\n",
+                    verdict.FirstKiB, verdict.LastKiB, verdict.PeakKiB,
+                    UnderAddressSanitizer() ? " (not judged under AddressSanitizer)" : "");
+    else
+        std::printf("server memory (VmRSS)     too few samples after the last kill to judge (peak %ld KiB)\n",
+                    verdict.PeakKiB);
+    if (options.Idle > 0)
+        std::printf("idle connections          %ld held (threads %ld -> %ld -> %ld), a read served in %.1f ms meanwhile, "
+                    "VmRSS %ld KiB\n",
+                    idleHeld, idleBaseThreads, idleBaseThreads + idleHeld, idleThreadsAfter, idleLatencyMs,
+                    idlePeakKiB);
+    std::printf("server end                %s\n", ending.c_str());
+    if (findings.Violations()) {
+        std::printf("\n%d problems found; the first ones:\n", findings.Violations());
+        for (const auto& example : findings.Examples()) std::printf("  %s\n", example.c_str());
+        std::printf("the run's folders are kept in %s\n", root.c_str());
+        return 1;
+    }
+    std::printf("\nnothing lost, nothing out of order\n");
+    if (options.Keep)
+        std::printf("the run's folders are kept in %s\n", root.c_str());
+    else
+        fs::remove_all(root);
+    return 0;
+}
