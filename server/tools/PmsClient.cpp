@@ -81,12 +81,12 @@ void SendAll(int socket, std::string_view bytes, std::chrono::steady_clock::time
 
 }  // namespace
 
-std::string IssueCardRequest(const TIssueCardFields& f) {
+std::string IssueCardRequest(const TIssueCardFields& f, const std::string& requestId) {
     pugi::xml_document document = RequestOf("IssueCard");
     pugi::xml_node root = document.first_child();
     // The server reads the children by position; the names are for people.
     const std::pair<const char*, std::string> children[] = {
-        {"RequestID", f.RequestID},
+        {"RequestID", requestId},
         {"RegisterId", f.RegisterId},
         {"BuildingCode", f.BuildingCode},
         {"FloorCode", f.FloorCode},

@@ -11,16 +11,15 @@
 namespace portello::pms {
 
 struct TIssueCardFields {
-    std::string RequestID;  // position 0, which the server does not read; empty by default
     std::string RegisterId, BuildingCode, FloorCode, RoomNo, GuestName;
     std::string CheckInDate, CheckInTime, CheckOutDate, CheckOutTime;  // "yyyy-MM-dd", "hh:mm:ss"
     bool IsCopy = false;
 };
 
-// The request documents, as UTF-8 text (without the terminating zero byte).
-std::string IssueCardRequest(const TIssueCardFields& fields);
-// A non-empty requestId goes into a RequestID child, which the server does not read
-// either: it lets a tester find the request in the server's log.
+// The request documents, as UTF-8 text (without the terminating zero byte). The
+// requestId goes into the RequestID child (position 0), which the server does not
+// read: it lets a tester find the request in the server's log.
+std::string IssueCardRequest(const TIssueCardFields& fields, const std::string& requestId = "");
 std::string ReadCardRequest(const std::string& requestId = "");
 std::string EraseCardRequest(const std::string& requestId = "");
 

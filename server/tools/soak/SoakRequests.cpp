@@ -26,7 +26,6 @@ std::string RequestText(int id, TKind kind, const TRoom& room) {
     if (kind == TKind::Read) return pms::ReadCardRequest(requestId);
     if (kind == TKind::Erase) return pms::EraseCardRequest(requestId);
     pms::TIssueCardFields fields;
-    fields.RequestID = requestId;
     fields.RegisterId = RegisterIdOf(id);
     fields.BuildingCode = "01";
     fields.FloorCode = "02";
@@ -37,7 +36,7 @@ std::string RequestText(int id, TKind kind, const TRoom& room) {
     fields.CheckOutDate = "2026-12-17";
     fields.CheckOutTime = "12:00:00";
     fields.IsCopy = kind == TKind::IssueCopy;
-    return pms::IssueCardRequest(fields);
+    return pms::IssueCardRequest(fields, requestId);
 }
 
 std::optional<TResponse> ParseResponse(TKind kind, const std::string& bytes, std::string& problem) {

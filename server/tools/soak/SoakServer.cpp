@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -72,15 +74,25 @@ TProcessStatus ReadProcessStatus(pid_t pid) {
 }
 
 int FreePort() {
-    TFileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(socket.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("no free port");
-    return ntohs(address.sin_port);
+    // Below the kernel's ephemeral range: no client socket of this machine and no
+    // server started on "any free port" takes it while our server is down for a
+    // restart.
+    int lowest = 32768, highest = 60999;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> lowest >> highest;
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> pick(10000, std::max(10001, lowest - 1));
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        int port = pick(random);
+        TFileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        int yes = 1;
+        ::setsockopt(socket.Get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        if (::bind(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return port;
+    }
+    throw std::runtime_error("no free port");
 }
 
 TPortelloProcess::TPortelloProcess(fs::path program, fs::path installDir, fs::path folder,

@@ -69,7 +69,7 @@ private:
     pid_t pid_ = -1;
 };
 
-// A port nobody listens on now (the kernel's choice).
+// A port nobody listens on now, outside the range of ports the kernel hands out.
 int FreePort();
 
 }  // namespace portello::soak
