@@ -96,12 +96,12 @@ public:
     FilePermissionsBindRoot& operator=(const FilePermissionsBindRoot&) = delete;
 
 private:
-    static void Set(bool override) {
+    static void Set(bool restore) {
         __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
         __user_cap_data_struct data[2] = {};
         if (::syscall(SYS_capget, &header, data) != 0) return;
         const unsigned bit = 1u << CAP_DAC_OVERRIDE;
-        if (override && (data[0].permitted & bit))
+        if (restore && (data[0].permitted & bit))
             data[0].effective |= bit;
         else
             data[0].effective &= ~bit;
