@@ -235,8 +235,9 @@ void CheckRecords(const fs::path& database, const std::vector<TRecord>& records,
         std::string registerId = RegisterIdOf(record.Id);
         issues[registerId] = &record;
         const auto& found = byRegisterId[registerId];
-        bool cut = CutByKill(record, kills);
-        if (record.Response ? found.size() != 1 : found.size() > 1 || (!cut && found.size() != 1)) {
+        // Exactly one row; none only when a kill cut the request before its record.
+        bool rowsAsExpected = found.size() == 1 || (found.empty() && !record.Response && CutByKill(record, kills));
+        if (!rowsAsExpected) {
             findings.Violation(Context(record) + ": " + std::to_string(found.size()) + " issue record rows" +
                                (record.Response ? " for an answered issue" : ""));
             continue;
