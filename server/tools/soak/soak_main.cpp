@@ -183,6 +183,21 @@ long WaitForThreads(pid_t pid, Condition condition, std::chrono::seconds limit) 
     return threads;
 }
 
+// The server's thread count once the threads of the connections just served have
+// ended: unchanged for half a second (they end a moment after their peers see the
+// close, later still on a busy machine).
+long SettledThreads(pid_t pid) {
+    long threads = ReadProcessStatus(pid).Threads;
+    auto steadySince = Clock::now(), deadline = Clock::now() + 20s;
+    while (Clock::now() - steadySince < 500ms && Clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+        long now = ReadProcessStatus(pid).Threads;
+        if (now != threads) steadySince = Clock::now();
+        threads = now;
+    }
+    return threads;
+}
+
 double Milliseconds(const TRecord& record) {
     return std::chrono::duration<double, std::milli>(record.Done - record.Sent).count();
 }
@@ -293,7 +308,7 @@ int main(int argc, char** argv) {
 
         // ---- idle connections held open: new requests must still be served
         if (options.Idle > 0) {
-            idleBaseThreads = ReadProcessStatus(server.Pid()).Threads;
+            idleBaseThreads = SettledThreads(server.Pid());
             std::vector<TFileDescriptor> idle;
             for (int k = 0; k < options.Idle; ++k) idle.push_back(IdleConnection(server.Port(), k % 2 == 1));
             long threads = WaitForThreads(
