@@ -95,7 +95,9 @@ public:
         Require(received.back() == '\0', "the response does not end with a zero byte");
         const std::string_view text(received.data(), received.size() - 1);
         Require(text.find('\0') == std::string_view::npos, "more than one response, or a zero byte inside it");
-        pugi::xml_parse_result parsed = document_.load_buffer(text.data(), text.size());
+        // Whitespace-only values are values too (XML keeps character data).
+        pugi::xml_parse_result parsed =
+            document_.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata);
         Require(parsed, "the response is not well-formed XML");
         pugi::xml_node root = document_.document_element();
         Require(std::string_view(root.name()) == rootName, "the response has another root element");
