@@ -5,6 +5,7 @@
 // main window, which starts the listener. When the window closes — or SIGTERM or
 // SIGINT arrives — the listener stops, ClosePort ends the encoder session and the
 // objects go away in the reverse order.
+#include <csignal>
 #include <cstdio>
 
 #include <QApplication>
@@ -35,6 +36,10 @@ void CloseModalWidgets() {
 
 int main(int argc, char* argv[]) {
     portello::RaiseOpenFileLimit();  // one descriptor per open PMS connection
+    // A log or database that reaches the file-size limit then fails its write like
+    // a full disk (handled: the line is taken back, the row's error logged) instead
+    // of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The application object comes first: Qt needs it before any window or box,
     // and a signal caught during start-up is delivered through its event loop.
     QApplication app(argc, argv);
