@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -69,6 +70,15 @@ TProcessStatus ReadProcessStatus(pid_t pid) {
     while (std::getline(file, line)) {
         if (line.starts_with("VmRSS:")) status.ResidentKiB = std::stol(line.substr(6));
         if (line.starts_with("Threads:")) status.Threads = std::stol(line.substr(8));
+    }
+    std::error_code error;
+    std::filesystem::directory_iterator descriptors("/proc/" + std::to_string(pid) + "/fd", error);
+    if (!error) {
+        status.Sockets = 0;
+        for (const auto& entry : descriptors) {
+            std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+            if (!error && target.native().starts_with("socket:")) ++status.Sockets;
+        }
     }
     return status;
 }

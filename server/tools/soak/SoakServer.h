@@ -30,6 +30,7 @@ private:
 struct TProcessStatus {
     long ResidentKiB = -1;  // VmRSS
     long Threads = -1;
+    long Sockets = -1;  // open descriptors that are sockets (listener, connections)
 };
 
 // /proc/PID/status of a running process; -1 fields when it is gone.

@@ -171,31 +171,36 @@ TFileDescriptor IdleConnection(int port, bool halfRequest) {
     return socket;
 }
 
-// Waits until the server's thread count satisfies the condition; answers the last count.
+// A count of the server's (threads or sockets) read every 50 ms.
+using TCounter = long (*)(pid_t);
+long ThreadCount(pid_t pid) { return ReadProcessStatus(pid).Threads; }
+long SocketCount(pid_t pid) { return ReadProcessStatus(pid).Sockets; }
+
+// Waits until the count satisfies the condition; answers the last count.
 template <class Condition>
-long WaitForThreads(pid_t pid, Condition condition, std::chrono::seconds limit) {
+long WaitForCount(pid_t pid, TCounter count, Condition condition, std::chrono::seconds limit) {
     auto deadline = Clock::now() + limit;
-    long threads = ReadProcessStatus(pid).Threads;
-    while (!condition(threads) && Clock::now() < deadline) {
+    long value = count(pid);
+    while (!condition(value) && Clock::now() < deadline) {
         std::this_thread::sleep_for(50ms);
-        threads = ReadProcessStatus(pid).Threads;
+        value = count(pid);
     }
-    return threads;
+    return value;
 }
 
-// The server's thread count once the threads of the connections just served have
-// ended: unchanged for half a second (they end a moment after their peers see the
-// close, later still on a busy machine).
-long SettledThreads(pid_t pid) {
-    long threads = ReadProcessStatus(pid).Threads;
+// The count once the connections just served have ended: unchanged for half a
+// second (their threads end a moment after their peers see the close, later still
+// on a busy machine).
+long SettledCount(pid_t pid, TCounter count) {
+    long value = count(pid);
     auto steadySince = Clock::now(), deadline = Clock::now() + 20s;
     while (Clock::now() - steadySince < 500ms && Clock::now() < deadline) {
         std::this_thread::sleep_for(50ms);
-        long now = ReadProcessStatus(pid).Threads;
-        if (now != threads) steadySince = Clock::now();
-        threads = now;
+        long now = count(pid);
+        if (now != value) steadySince = Clock::now();
+        value = now;
     }
-    return threads;
+    return value;
 }
 
 double Milliseconds(const TRecord& record) {
@@ -245,7 +250,7 @@ int main(int argc, char** argv) {
     std::vector<TKill> kills;
     std::vector<TMemorySample> memory;  // of the server process that ran last during the load
     TMemoryVerdict verdict;
-    long idleHeld = 0, idleThreadsAfter = -1, idleBaseThreads = 0, idlePeakKiB = 0;
+    long idleHeld = 0, idleThreadsHeld = -1, idleThreadsAfter = -1, idleBaseThreads = 0, idlePeakKiB = 0;
     double idleLatencyMs = -1;
     std::string ending;
     std::printf("portello-soak: %d s, %d clients, %d rooms, %d kills, %d idle connections, seed %u\n",
@@ -308,25 +313,30 @@ int main(int argc, char** argv) {
 
         // ---- idle connections held open: new requests must still be served
         if (options.Idle > 0) {
-            idleBaseThreads = SettledThreads(server.Pid());
+            // Taken on = accepted: the server holds a socket for each. Sockets, not
+            // threads, tell it: the program's own helper threads come and go.
+            const long baseSockets = SettledCount(server.Pid(), SocketCount);
+            idleBaseThreads = SettledCount(server.Pid(), ThreadCount);
             std::vector<TFileDescriptor> idle;
             for (int k = 0; k < options.Idle; ++k) idle.push_back(IdleConnection(server.Port(), k % 2 == 1));
-            long threads = WaitForThreads(
-                server.Pid(), [&](long t) { return t >= idleBaseThreads + options.Idle; }, 60s);
-            idleHeld = threads - idleBaseThreads;
+            idleHeld = WaitForCount(
+                           server.Pid(), SocketCount, [&](long n) { return n >= baseSockets + options.Idle; }, 60s) -
+                       baseSockets;
             if (idleHeld < options.Idle)
                 findings.Violation("the server took on " + std::to_string(idleHeld) + " of " +
                                    std::to_string(options.Idle) + " idle connections");
+            idleThreadsHeld = ThreadCount(server.Pid());
             TRecord read = Send(ledger, server.Port(), TKind::Read, RoomAt(0), nullptr);
             Send(ledger, server.Port(), TKind::IssueNew, RoomAt(0), nullptr);
             idleLatencyMs = Milliseconds(read);
             idlePeakKiB = ReadProcessStatus(server.Pid()).ResidentKiB;
             idle.clear();
-            idleThreadsAfter =
-                WaitForThreads(server.Pid(), [&](long t) { return t <= idleBaseThreads; }, 30s);
-            if (idleThreadsAfter > idleBaseThreads)
-                findings.Violation(std::to_string(idleThreadsAfter - idleBaseThreads) +
-                                   " connection threads remain after the idle connections closed");
+            const long socketsAfter =
+                WaitForCount(server.Pid(), SocketCount, [&](long n) { return n <= baseSockets; }, 30s);
+            if (socketsAfter > baseSockets)
+                findings.Violation(std::to_string(socketsAfter - baseSockets) +
+                                   " connections remain open in the server after the idle connections closed");
+            idleThreadsAfter = SettledCount(server.Pid(), ThreadCount);
             Send(ledger, server.Port(), TKind::Read, RoomAt(0), nullptr);
         }
 
@@ -390,7 +400,7 @@ int main(int argc, char** argv) {
     if (options.Idle > 0)
         std::printf("idle connections          %ld held (threads %ld -> %ld -> %ld), a read served in %.1f ms meanwhile, "
                     "VmRSS %ld KiB\n",
-                    idleHeld, idleBaseThreads, idleBaseThreads + idleHeld, idleThreadsAfter, idleLatencyMs,
+                    idleHeld, idleBaseThreads, idleThreadsHeld, idleThreadsAfter, idleLatencyMs,
                     idlePeakKiB);
     std::printf("server end                %s\n", ending.c_str());
     if (findings.Violations()) {
