@@ -161,7 +161,7 @@ uint8_t SimulatedRc500::RC500_232_authkey(uint8_t mode, uint8_t sector, const ui
 
 uint8_t SimulatedRc500::RC500_232_read(uint8_t block, uint8_t* data) {
     if (!data) return kRc500BadArgument;
-    return onCard([&](MifareEncoderState& s, MifareClassic1K& chip, bool& changed) -> uint8_t {
+    return onCard([&](MifareEncoderState& s, MifareClassic1K& chip, bool&) -> uint8_t {
         MifareBlock out;
         if (!chip.read(block, out)) return kRc500AccessDenied;
         if (s.faults.flipBit && s.faults.flipBit->block == block) {

@@ -65,7 +65,9 @@ TEST_F(CardFaultTest, AFailedWriteIsReportedRecordedAndTheNextRequestServed) {
         Encoder(fault.end);
         CardOnEncoder card = ReadBackCard();
         EXPECT_EQ(card.result, fault.cardAfterward);
-        if (card.result == VT_OK) EXPECT_EQ(card.kind, 20) << "an empty card: nothing was written";
+        if (card.result == VT_OK) {
+            EXPECT_EQ(card.kind, 20) << "an empty card: nothing was written";
+        }
         EXPECT_EQ(Send(pms::ReadCardRequest()).Response, card.result == VT_OK
                                                             ? DoorResponse("200", "读卡成功", kFaultIdentity)
                                                             : DoorResponse("500", "读卡失败", 0));
