@@ -108,8 +108,9 @@ TEST_F(CardFaultTest, AFlippedBitOnReadingAGuestCardIsAFailedReadNotAWrongCard) 
 
 // What a card interrupted in the middle of its record is, afterwards: the
 // library refuses to read it (the record check fails), and refuses to erase or
-// overwrite it for the same reason.
-TEST_F(CardFaultTest, AHalfWrittenCardIsRefusedNotTakenForAGuestCard) {
+// overwrite it for the same reason. It is not lost: given back its factory key
+// and prepared again, it takes a guest card like any other.
+TEST_F(CardFaultTest, AHalfWrittenCardIsRefusedNotTakenForAGuestCardUntilPreparedAgain) {
     StartWithPreparedCard();
     ASSERT_EQ(Send(pms::EraseCardRequest()).Response, DoorResponse("200", "注销卡成功 ", 0));
     auto erased = EncoderState().card->chip.memory();
@@ -126,6 +127,13 @@ TEST_F(CardFaultTest, AHalfWrittenCardIsRefusedNotTakenForAGuestCard) {
     EXPECT_EQ(Issue(), kIssueFailedResponse);
     EXPECT_TRUE(Logged().back() == "完成一次操作");
     EXPECT_EQ(Count(Logged(), FailureLine(VT_CARD_USE_FOR_SYS)), 1);
+
+    int16_t prepare[11] = {1, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(M1EncryptCard_fx(prepare), VT_ALREADY_ENCRYPTED) << "its sector still answers our key";
+    ASSERT_EQ(M1RestoreCard_fx(prepare), VT_OK);
+    ASSERT_EQ(M1EncryptCard_fx(prepare), VT_OK);
+    EXPECT_EQ(Issue(), IssuedResponse(kFaultIdentity + 8));
+    EXPECT_EQ(ReadBackCard().kind, 4);
 }
 
 }  // namespace
