@@ -12,6 +12,9 @@ if [ $# -ne 1 ]; then
   exit 2
 fi
 here="$(cd "$(dirname "$0")" && pwd)"
+# The log holds every request (guest names, rooms) and Zarimo.ini the hotel's
+# system password: what this script creates is for the owner and group only.
+umask 027
 mkdir -p "$1/Db"
 folder="$(cd "$1" && pwd)"
 
