@@ -5,7 +5,7 @@
 // it, the encoder's port is released, and the next request, the fault gone, is
 // served correctly. What the card holds afterwards is checked as the library
 // sees it: a half-written card never reads as a valid guest card.
-#include "FaultTestSupport.h"
+#include "PortelloOnWorkstation.h"
 
 namespace portello::test {
 namespace {
@@ -44,7 +44,7 @@ TEST_F(CardFaultTest, AFailedWriteIsReportedRecordedAndTheNextRequestServed) {
          [](auto& s) { s.faults.flipBit.reset(); }, VT_CARD_USE_FOR_SYS, VT_OK},
     };
     StartCore();
-    const int64_t cardNo = kFaultIdentity + 8;
+    const int64_t cardNo = kCardIdentity + 8;
     for (const CardFault& fault : faults) {
         SCOPED_TRACE(fault.name);
         Sql("delete from T_Room; delete from T_IssueCardRecord");
@@ -69,7 +69,7 @@ TEST_F(CardFaultTest, AFailedWriteIsReportedRecordedAndTheNextRequestServed) {
             EXPECT_EQ(card.kind, 20) << "an empty card: nothing was written";
         }
         EXPECT_EQ(Send(pms::ReadCardRequest()).Response, card.result == VT_OK
-                                                            ? DoorResponse("200", "读卡成功", kFaultIdentity)
+                                                            ? DoorResponse("200", "读卡成功", kCardIdentity)
                                                             : DoorResponse("500", "读卡失败", 0));
 
         // The next issue: on the same card when it is still usable, else on a
@@ -92,7 +92,7 @@ TEST_F(CardFaultTest, AFailedWriteIsReportedRecordedAndTheNextRequestServed) {
 // another room or card number.
 TEST_F(CardFaultTest, AFlippedBitOnReadingAGuestCardIsAFailedReadNotAWrongCard) {
     StartWithPreparedCard();
-    const int64_t cardNo = kFaultIdentity + 8;
+    const int64_t cardNo = kCardIdentity + 8;
     ASSERT_EQ(Issue(), IssuedResponse(cardNo));
     for (int bit : {0, 7, 45, 64, 127, 128, 200, 223}) {
         SCOPED_TRACE(bit);
@@ -132,7 +132,7 @@ TEST_F(CardFaultTest, AHalfWrittenCardIsRefusedNotTakenForAGuestCardUntilPrepare
     EXPECT_EQ(M1EncryptCard_fx(prepare), VT_ALREADY_ENCRYPTED) << "its sector still answers our key";
     ASSERT_EQ(M1RestoreCard_fx(prepare), VT_OK);
     ASSERT_EQ(M1EncryptCard_fx(prepare), VT_OK);
-    EXPECT_EQ(Issue(), IssuedResponse(kFaultIdentity + 8));
+    EXPECT_EQ(Issue(), IssuedResponse(kCardIdentity + 8));
     EXPECT_EQ(ReadBackCard().kind, 4);
 }
 

@@ -9,7 +9,7 @@
 
 #include <future>
 
-#include "FaultTestSupport.h"
+#include "PortelloOnWorkstation.h"
 
 namespace portello::test {
 namespace {
@@ -41,7 +41,7 @@ protected:
 
 TEST_F(ConnectionFaultTest, AClientGoneBeforeTheResponseStillGetsItsCardRecordAndLog) {
     StartCore();
-    const int64_t cardNo = kFaultIdentity + 8;
+    const int64_t cardNo = kCardIdentity + 8;
     struct Departure {
         const char* name;
         bool reset;  // SO_LINGER 0: the connection is reset, not closed
@@ -84,7 +84,7 @@ TEST_F(ConnectionFaultTest, HalfRequestsThatFallSilentHoldNobodyUpAndStopEndsThe
         silent.push_back(Connect());
         SendAll(silent.back(), pms::IssueCardRequest(Stay()).substr(0, 40 + i));
     }
-    const int64_t cardNo = kFaultIdentity + 8;
+    const int64_t cardNo = kCardIdentity + 8;
     EXPECT_EQ(Issue(), IssuedResponse(cardNo));
     EXPECT_EQ(Send(pms::ReadCardRequest()).Response, DoorResponse("200", "读卡成功", cardNo));
     EXPECT_EQ(IssueRecords(), (Rows{{std::to_string(cardNo), "000308", "0"}}));

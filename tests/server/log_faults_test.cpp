@@ -4,7 +4,7 @@
 // limit). Requests are served all the same, the record store is written, the
 // log never keeps a line cut short, and it resumes with whole lines once the
 // fault is gone.
-#include "FaultTestSupport.h"
+#include "PortelloOnWorkstation.h"
 
 namespace portello::test {
 namespace {
@@ -69,7 +69,7 @@ TEST_F(LogFaultTest, RequestsAreServedAndTheLogResumesWhole) {
     StartCore();
     ASSERT_EQ(LogFile(), log);
 
-    const int64_t cardNo = kFaultIdentity + 8;
+    const int64_t cardNo = kCardIdentity + 8;
     int rows = 0;
     for (const LogFault& fault : faults) {
         SCOPED_TRACE(fault.name);

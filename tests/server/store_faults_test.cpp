@@ -6,7 +6,7 @@
 #include <soci/soci.h>
 #include <sys/stat.h>
 
-#include "FaultTestSupport.h"
+#include "PortelloOnWorkstation.h"
 
 namespace portello::test {
 namespace {
@@ -77,7 +77,7 @@ TEST_F(StoreFaultTest, EachFaultKeepsTheResponseLogsEachFailureAndLosesNothingOn
          },
          [&](auto&, const fs::path&) { locker.reset(); }, 2, 3},
     };
-    const int64_t cardNo = kFaultIdentity + 8;
+    const int64_t cardNo = kCardIdentity + 8;
     for (const StoreFault& fault : faults) {
         SCOPED_TRACE(fault.name);
         core_.reset();
@@ -133,10 +133,10 @@ TEST_F(StoreFaultTest, ABriefLockIsWaitedFor) {
         std::string response;
         std::vector<std::string> errors = IssueAndCollectErrors(Stay(), &response);
         release.join();
-        EXPECT_EQ(response, IssuedResponse(kFaultIdentity + 8));
+        EXPECT_EQ(response, IssuedResponse(kCardIdentity + 8));
         EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
         EXPECT_EQ(Sql("select RoomNo from T_Room"), (Rows{{"000308"}}));
-        EXPECT_EQ(IssueRecords(), (Rows{{std::to_string(kFaultIdentity + 8), "000308", "0"}}));
+        EXPECT_EQ(IssueRecords(), (Rows{{std::to_string(kCardIdentity + 8), "000308", "0"}}));
     }
 }
 
@@ -146,8 +146,8 @@ TEST_F(StoreFaultTest, AReplacedDatabaseFileIsTheOneWritten) {
     StartWithPreparedCard();
     fs::rename(Database(), program_ / "Client.old");
     CreateDatabase(Database());
-    EXPECT_EQ(Issue(), IssuedResponse(kFaultIdentity + 8));
-    EXPECT_EQ(IssueRecords(), (Rows{{std::to_string(kFaultIdentity + 8), "000308", "0"}}));
+    EXPECT_EQ(Issue(), IssuedResponse(kCardIdentity + 8));
+    EXPECT_EQ(IssueRecords(), (Rows{{std::to_string(kCardIdentity + 8), "000308", "0"}}));
     EXPECT_TRUE(test::Sql(program_ / "Client.old", "select * from T_IssueCardRecord").empty());
 }
 

@@ -1,5 +1,5 @@
-// Fixtures for the fault tests of Portello: the real core in a fresh program
-// folder, listening over TCP, with the Mifare encoder of the simulated
+// The fixture of Portello's end-to-end and fault tests: the real core in a fresh
+// program folder, listening over TCP, with the Mifare encoder of the simulated
 // workstation behind the lock adapter; and the faults themselves — a second
 // process holding the database locked, file permissions that bind root as well,
 // a size limit for files, and the checks that the log holds only whole lines.
@@ -42,8 +42,8 @@ using namespace std::chrono_literals;
 using Rows = std::vector<std::vector<std::string>>;
 
 // The serial of the card on the simulated encoder: identity words 92, 145, 14, 167.
-inline constexpr vt::dev::MifareUid kFaultUid = {0x5C, 0x91, 0x0E, 0xA7};
-inline constexpr int64_t kFaultIdentity = 167000000 + 14 * 10000 + 145 * 100 + 92;
+inline constexpr vt::dev::MifareUid kCardUid = {0x5C, 0x91, 0x0E, 0xA7};
+inline constexpr int64_t kCardIdentity = 167000000 + 14 * 10000 + 145 * 100 + 92;
 
 inline std::string DoorResponse(const std::string& code, const std::string& message, int64_t cardNo) {
     return "<DoorResponse><RequestID></RequestID><ResultCode>" + code + "</ResultCode><ResultMessage>" + message +
@@ -56,6 +56,7 @@ inline const std::string kIssueFailedResponse = DoorResponse("500", "发卡失�
 struct CardOnEncoder {
     vt_result result;
     int16_t kind, room;
+    std::vector<int16_t> start, end;  // yy mm dd hh nn
 };
 
 inline CardOnEncoder ReadBackCard() {
@@ -63,7 +64,7 @@ inline CardOnEncoder ReadBackCard() {
             kind[1] = {}, aux[4] = {}, reserved[8] = {}, start[6] = {}, end[6] = {};
     vt_result result =
         ::ReadCard(cardId, reserved, areaNo, areaList1, areaList2, rooms, copyFlag, kind, aux, start, end);
-    return {result, kind[0], rooms[0]};
+    return {result, kind[0], rooms[0], {start, start + 5}, {end, end + 5}};
 }
 
 // Log lines are whole: every line of the file ends with CR LF, starts with its
@@ -215,7 +216,7 @@ protected:
     // A factory card, prepared for this system the way the lock-management
     // software prepares cards (needs the encoder session: after StartCore).
     void PlaceCard() {
-        Encoder([](vt::dev::MifareEncoderState& s) { s.placeCard(vt::dev::MifareClassic1K::Factory(kFaultUid)); });
+        Encoder([](vt::dev::MifareEncoderState& s) { s.placeCard(vt::dev::MifareClassic1K::Factory(kCardUid)); });
         prepared_ = false;
     }
     void PrepareCard() {
