@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <memory>
 
-#include "encoder/lock_log_workstation.h"
-#include "support/pty_collector.h"
+#include "encoder/collector_on_pty.h"
 
 namespace {
 
@@ -26,18 +24,11 @@ int OpenDescriptorsOn(const std::filesystem::path& node) {
     return open;
 }
 
-class CollectorFaults : public vt::test::LockLogWorkstation {
+class CollectorFaults : public vt::test::CollectorOnPty {
 protected:
     void SetUp() override {
-        LockLogWorkstation::SetUp();
-        ::setenv("VANTREL_DEV_ROOT", (scratch_.path() / "dev").c_str(), 1);
-        collector_ = std::make_unique<vt::test::PtyCollector>(scratch_.path() / "dev");
-        attachBridge("USB Data Pick Device", kCollectorPort);
+        CollectorOnPty::SetUp();
         vt::dev::CollectorLinkTimeouts().upload = {300ms, 100ms};
-    }
-    void TearDown() override {
-        collector_.reset();
-        LockLogWorkstation::TearDown();
     }
     // ReadDataCard, guarded against a hang: a call that does not come back within
     // the deadline fails the test instead of stopping the suite.
@@ -49,8 +40,6 @@ protected:
         }
         return call.get();
     }
-
-    std::unique_ptr<vt::test::PtyCollector> collector_;
 };
 
 // A log of 150 openings: its upload runs over several frames.

@@ -2,10 +2,7 @@
 // far end is the collector model. The frames are checked as they crossed the wire.
 #include <gtest/gtest.h>
 
-#include <memory>
-
-#include "encoder/lock_log_workstation.h"
-#include "support/pty_collector.h"
+#include "encoder/collector_on_pty.h"
 
 namespace {
 
@@ -20,28 +17,13 @@ Bytes repeated(const Bytes& frame, int times) {
     return out;
 }
 
-class CollectorOverSerial : public vt::test::LockLogWorkstation {
+class CollectorOverSerial : public vt::test::CollectorOnPty {
 protected:
-    void SetUp() override {
-        LockLogWorkstation::SetUp();
-        ::setenv("VANTREL_DEV_ROOT", (scratch_.path() / "dev").c_str(), 1);
-        collector_ = std::make_unique<vt::test::PtyCollector>(scratch_.path() / "dev");
-        // Found through its bridge; not attached to the simulated workstation, so
-        // the library opens the device node.
-        attachBridge("USB Data Pick Device", kCollectorPort);
-    }
-    void TearDown() override {
-        collector_.reset();
-        LockLogWorkstation::TearDown();
-    }
-
     vt_result setClock(std::array<int16_t, 6>& dateTime) { return PDA_SetTime(dateTime.data()); }
     vt_result setRoom() {
         std::array<int16_t, 10> room = {1, 2, 3, 0, 0, 0, 0, 0, 0, 0};
         return PDA_SetRoomNumber(room.data());
     }
-
-    std::unique_ptr<vt::test::PtyCollector> collector_;
 };
 
 TEST_F(CollectorOverSerial, SetClockSendsBcdFieldsWithTheirChecksumAndKeepsTheShortYear) {
