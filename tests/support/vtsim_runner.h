@@ -13,7 +13,7 @@ namespace vt::test {
 
 // Exit status and everything vtsim printed (standard output and error).
 inline std::pair<int, std::string> RunVtsim(const std::string& args) {
-    std::string command = std::string(VANTREL_BINARY_DIR) + "/devices/vtsim " + args + " 2>&1";
+    std::string command = std::string(VANTREL_BINARY_DIR) + "/tools/vtsim/vtsim " + args + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return {-1, ""};
     std::string out;

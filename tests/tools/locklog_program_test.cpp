@@ -26,7 +26,7 @@ Outcome run(const std::string& command) {
     return r;
 }
 
-const std::string kVtsim = VANTREL_BINARY_DIR "/devices/vtsim";
+const std::string kVtsim = VANTREL_BINARY_DIR "/tools/vtsim/vtsim";
 const std::string kLocklog = VANTREL_BINARY_DIR "/tools/locklog/locklog";
 
 const char* kLog =

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "tool/command.h"
+#include "command.h"
 
 namespace vt::tool {
 

@@ -3,7 +3,7 @@
 #include <exception>
 #include <iostream>
 
-#include "tool/command.h"
+#include "command.h"
 #include "workstation/device_folder.h"
 
 namespace vt::tool {

@@ -8,7 +8,7 @@
 #include "locklog/collector_station.h"
 #include "locklog/lock_log_image.h"
 #include "serial/port_numbers.h"
-#include "tool/command.h"
+#include "command.h"
 #include "workstation/hex_bytes.h"
 
 namespace {

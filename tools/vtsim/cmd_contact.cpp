@@ -10,8 +10,8 @@
 #include "contact/contact_reader_station.h"
 #include "drivers/blank_cards.h"
 #include "session/zarimo_settings.h"
-#include "tool/command.h"
-#include "tool/tool_support.h"
+#include "command.h"
+#include "tool_support.h"
 #include "workstation/hex_bytes.h"
 
 namespace {

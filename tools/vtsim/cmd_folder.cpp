@@ -1,7 +1,7 @@
 // vtsim folder: where the simulated workstation lives, and a reset.
 #include <iostream>
 
-#include "tool/command.h"
+#include "command.h"
 #include "workstation/device_folder.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "mifare/mifare_encoder_state.h"
 #include "serial/port_numbers.h"
 #include "session/zarimo_settings.h"
-#include "tool/command.h"
+#include "command.h"
 #include "vantrel.h"
 #include "workstation/device_folder.h"
 #include "workstation/hex_bytes.h"

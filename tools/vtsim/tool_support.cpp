@@ -1,4 +1,4 @@
-#include "tool/tool_support.h"
+#include "tool_support.h"
 
 #include <charconv>
 #include <sstream>

@@ -9,8 +9,8 @@
 #include "drivers/blank_cards.h"
 #include "lockdev/lock_device_station.h"
 #include "session/zarimo_settings.h"
-#include "tool/command.h"
-#include "tool/tool_support.h"
+#include "command.h"
+#include "tool_support.h"
 #include "workstation/hex_bytes.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "locklog/lock_log_image.h"
 #include "mifare/mifare_encoder_state.h"
 #include "serial/port_numbers.h"
-#include "tool/command.h"
+#include "command.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "cards/protection.h"
 #include "drivers/blank_cards.h"
 #include "onewire/onewire_station.h"
-#include "tool/command.h"
-#include "tool/tool_support.h"
+#include "command.h"
+#include "tool_support.h"
 #include "workstation/hex_bytes.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <span>
 
 #include "lockdev/lock_device_station.h"
-#include "tool/command.h"
-#include "tool/tool_support.h"
+#include "command.h"
+#include "tool_support.h"
 #include "workstation/hex_bytes.h"
 
 namespace {

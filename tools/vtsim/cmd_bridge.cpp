@@ -8,7 +8,7 @@
 
 #include "bridge/sim_bridges.h"
 #include "serial/port_numbers.h"
-#include "tool/command.h"
+#include "command.h"
 #include "workstation/device_folder.h"
 
 namespace {
