@@ -31,6 +31,7 @@ public:
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         dir_ = pattern;
         ::setenv("VANTREL_DEVICE_DIR", dir_.c_str(), 1);
+        ::setenv("VANTREL_BACKEND", "simulated", 1);
         vt::ResetSessionForTesting();
         vt::EncoderSession& s = vt::Session();
         s.technology = vt::kTechMifare;

@@ -36,7 +36,7 @@ inline const std::filesystem::path& ScratchFolder() {
         if (::mkdtemp(pattern.data()) == nullptr) Fail("cannot create the scratch folder");
         std::filesystem::path made = pattern;
         ::setenv("VANTREL_DEVICE_DIR", (made / "devices").c_str(), 1);
-        ::setenv("VANTREL_BRIDGES", "sim", 1);
+        ::setenv("VANTREL_BACKEND", "simulated", 1);
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(ScratchFolder(), ignored);

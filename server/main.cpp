@@ -14,6 +14,7 @@
 #include "MessageBoxUnit.h"
 #include "PortelloCoreUnit.h"
 #include "TerminationSignalsUnit.h"
+#include "backend/backend_setting.h"
 #include "gui/font_substitutes.h"
 
 namespace {
@@ -47,6 +48,7 @@ int main(int argc, char* argv[]) {
     if (QGuiApplication::platformName() == QLatin1String("offscreen")) portello::SetMessagePresenter(&PrintMessageBox);
     portello::TTerminationSignals terminationSignals;
 
+    std::fprintf(stderr, "portello: %s\n", vt::dev::DescribeBackend(vt::dev::ReadBackendChoice()).c_str());
     portello::TPortelloCore core(portello::ProgramFolder());
     portello::TMainForm* window = nullptr;
     QObject::connect(&terminationSignals, &portello::TTerminationSignals::received, [&window] {

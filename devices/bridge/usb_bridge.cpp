@@ -1,12 +1,9 @@
 #include "bridge/usb_bridge.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 
-#include "bridge/sim_bridges.h"
-#include "bridge/sysfs_bridges.h"
 
 namespace vt::dev {
 namespace {
@@ -23,18 +20,6 @@ int deliverText(const std::string& text, char* buffer, std::size_t size, uint8_t
 }
 
 }  // namespace
-
-std::string SelectedBridgeBackend() {
-    const char* env = std::getenv("VANTREL_BRIDGES");
-    return env && *env ? env : "sim";
-}
-
-std::unique_ptr<UsbBridgeLibrary> OpenUsbBridgeLibrary() {
-    std::string backend = SelectedBridgeBackend();
-    if (backend == "sim") return std::make_unique<SimBridgeLibrary>();
-    if (backend == "sysfs") return std::make_unique<SysfsBridgeLibrary>();
-    return nullptr;
-}
 
 const std::vector<BridgeInfo>& SnapshotBridgeLibrary::snapshot() {
     if (!haveSnapshot_) {

@@ -4,10 +4,11 @@
 //
 // Every operation answers 0 on success and a non-zero code on failure, as the
 // bridge vendor's library does; text comes back as 8-bit characters with its
-// length in a byte. Backends (environment variable VANTREL_BRIDGES):
-//   sim    (default) the bridges attached to the simulated workstation
-//          (document "bridges" in the device folder; see sim_bridges.h)
-//   sysfs  the USB serial devices of this machine, from sysfs (see sysfs_bridges.h)
+// length in a byte. Which bridges are seen follows the device backend
+// (backend/device_backend.h):
+//   hardware   the USB serial devices of this machine, from sysfs (sysfs_bridges.h)
+//   simulated  the bridges attached to the simulated workstation (document
+//              "bridges" in the device folder; see sim_bridges.h)
 #pragma once
 
 #include <cstdint>
@@ -60,11 +61,8 @@ struct BridgeInfo {
     bool answers = true;  // false: the bridge is listed but fails to open
 };
 
-// The backend VANTREL_BRIDGES selects, or nullptr for an unknown value.
+// The bridges of this process's device backend.
 std::unique_ptr<UsbBridgeLibrary> OpenUsbBridgeLibrary();
-
-// The backend's name as VANTREL_BRIDGES selects it ("sim" when unset).
-std::string SelectedBridgeBackend();
 
 // The common part of the backends: a snapshot of the attached bridges taken when
 // they are counted (or first opened), handles that index into it.

@@ -33,7 +33,7 @@ public:
     virtual int16_t srd_24c64(int32_t handle, int16_t address, int16_t length, uint8_t* buffer) = 0;
 };
 
-// The contact reader library in use: the simulated workstation's.
+// The contact reader library of this process's device backend (backend/device_backend.h).
 ContactReaderLibrary& ContactReader();
 
 }  // namespace vt::dev

@@ -6,11 +6,6 @@
 
 namespace vt::dev {
 
-ContactReaderLibrary& ContactReader() {
-    static SimulatedContactReader reader;
-    return reader;
-}
-
 namespace {
 
 bool readerAnswers(const nlohmann::json& doc, int port) {

@@ -4,6 +4,10 @@
 // link. Operations, argument order and results are those of the vendor's library
 // (16-bit results; what counts as success is given per operation). Each group is
 // used open, work, close within one call of the encoder library.
+//
+// A backend supplies the encoders' groups (LockDeviceEncoders); the collector's
+// serial link is the same real code on every backend (backend/device_backend.h),
+// whatever stands at the other end of the line.
 #pragma once
 
 #include <cstddef>
@@ -14,9 +18,9 @@ namespace vt::dev {
 // Size of the collection buffer that the data card and collector reads fill.
 inline constexpr std::size_t kCollectionBufferSize = 2600;
 
-class LockDeviceLibrary {
+class LockDeviceEncoders {
 public:
-    virtual ~LockDeviceLibrary() = default;
+    virtual ~LockDeviceEncoders() = default;
 
     // --- TEMIC encoder (T5557 cards)
     // Opens the encoder's port, port index portIndex (0 = COM1). 0 = open; any
@@ -49,7 +53,10 @@ public:
     // (0xA2, 0xA4, ... 0xAE) at address, within one 16-byte page. 1 = written.
     virtual int16_t M1_WrA1208EEP(uint8_t device, uint8_t address, int16_t length, const uint8_t* data) = 0;
     virtual int16_t M1_CloseCommPort() = 0;
+};
 
+class LockDeviceLibrary : public LockDeviceEncoders {
+public:
     // --- hand-held collector's serial link (port: 1 = COM1)
     virtual int16_t OpenPort(int16_t port, int32_t baud) = 0;
     // 1 = count bytes were sent.
@@ -63,7 +70,7 @@ public:
     virtual int16_t ClosePort() = 0;
 };
 
-// The lock device library in use: the simulated workstation's.
+// The lock device library of this process's device backend (backend/device_backend.h).
 LockDeviceLibrary& LockDevice();
 
 }  // namespace vt::dev

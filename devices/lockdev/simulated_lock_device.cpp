@@ -6,11 +6,6 @@
 
 namespace vt::dev {
 
-LockDeviceLibrary& LockDevice() {
-    static SimulatedLockDevice library;
-    return library;
-}
-
 namespace {
 
 bool encoderAnswers(const nlohmann::json& doc, int port) {

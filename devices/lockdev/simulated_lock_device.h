@@ -2,11 +2,11 @@
 // the device folder (TemicEncoderStation, M1EepromStation); which ports this
 // process holds open lives here.
 //
-// The data card and collector groups (AT88RF256_12_ReadDataCard, M1_ReadDataCard,
-// the collector's serial link) are in simulated_lock_device_collection.cpp: the
-// data cards are those of the device folder (locklog/data_card_station.h); the
-// collector's link goes to the simulated collector or, when none is attached on
-// the port, to the port's real device node (locklog/collector_link.h).
+// The data card group (AT88RF256_12_ReadDataCard, M1_ReadDataCard) is in
+// simulated_lock_device_collection.cpp: the data cards are those of the device
+// folder (locklog/data_card_station.h). The collector's serial link is not
+// here: it is real code on every backend (backend/device_backend.h), and the
+// simulated collector answers at its far end (locklog/emulated_collector_link.h).
 #pragma once
 
 #include <functional>
@@ -15,11 +15,10 @@
 
 #include "lockdev/lock_device_library.h"
 #include "lockdev/lock_device_station.h"
-#include "serial/byte_link.h"
 
 namespace vt::dev {
 
-class SimulatedLockDevice : public LockDeviceLibrary {
+class SimulatedLockDevice : public LockDeviceEncoders {
 public:
     // Failure values of the simulated library. Those of InitCommDev, T57_GetRdVer
     // and M1_WrA1208EEP reach the encoder library's callers unchanged, so they are
@@ -29,7 +28,6 @@ public:
         kNoDevice = -2,         // T57_GetRdVer, M1_WrA1208EEP: nothing answers on the port
         kEepromNoAnswer = -5,   // M1_WrA1208EEP: the EEPROM did not take the write
         kNoDataCard = -1,       // the data card readers: no card
-        kNoCollector = -12,     // the collector's link: nobody answers
     };
     // Command57 failures (the T5557 driver turns them into its own codes).
     enum : int16_t {
@@ -57,16 +55,9 @@ public:
     int16_t M1_WrA1208EEP(uint8_t device, uint8_t address, int16_t length, const uint8_t* data) override;
     int16_t M1_CloseCommPort() override;
 
-    int16_t OpenPort(int16_t port, int32_t baud) override;
-    int16_t SendData(const uint8_t* data, int16_t count) override;
-    int16_t WaitForCommRxd() override;
-    int16_t ReceiveOneByte(uint8_t* byte) override;
-    int16_t PDA_RcvOpenDoorData(uint8_t* buffer) override;
-    int16_t ClosePort() override;
-
     // Whether this process still holds a port of the library (tests check that
     // every operation closes what it opened).
-    bool anyPortOpen() const { return commPort_ || at88Port_ || m1Port_ || collectorPort_; }
+    bool anyPortOpen() const { return commPort_ || at88Port_ || m1Port_; }
 
 private:
     // Runs op on the TEMIC encoder's document when the encoder answers on port.
@@ -77,8 +68,6 @@ private:
     std::optional<int> commPort_;       // InitCommDev (COM number)
     std::optional<int> at88Port_;       // AT88RF256_12_OpenCommPort
     std::optional<int> m1Port_;         // M1_OpenCommPort
-    std::optional<int> collectorPort_;  // OpenPort
-    std::unique_ptr<ByteLink> collectorLink_;  // what OpenPort found on collectorPort_
 };
 
 }  // namespace vt::dev

@@ -1,16 +1,12 @@
-// The data card and collector groups of the lock device library.
+// The data card group of the lock device library.
 //
 // Data cards: the AT88RF256 card lies on the TEMIC encoder and answers when the
 // encoder does on the port opened; the Mifare data card lies on the Mifare
 // encoder likewise. Both deliver their whole log image.
-//
-// Collector: OpenPort finds the link (the simulated collector or a real serial
-// node, locklog/collector_link.h); the other operations move bytes over it.
 #include <algorithm>
 #include <cstring>
 
 #include "lockdev/simulated_lock_device.h"
-#include "locklog/collector_link.h"
 #include "locklog/data_card_station.h"
 #include "mifare/mifare_encoder_state.h"
 #include "workstation/device_answer.h"
@@ -57,43 +53,6 @@ int16_t SimulatedLockDevice::M1_ReadDataCard(uint8_t* buffer) {
         deliver(*image, buffer);
         return 1;
     });
-}
-
-int16_t SimulatedLockDevice::OpenPort(int16_t port, int32_t baud) {
-    collectorLink_ = DeviceAnswer<std::unique_ptr<ByteLink>>(nullptr, [&] { return OpenCollectorLink(port, baud); });
-    collectorPort_ = port;
-    return 0;
-}
-
-int16_t SimulatedLockDevice::SendData(const uint8_t* data, int16_t count) {
-    if (!collectorLink_ || !data || count < 1) return kNoCollector;
-    return DeviceAnswer<int16_t>(kNoCollector, [&]() -> int16_t {
-        for (int16_t i = 0; i < count; ++i)
-            if (!collectorLink_->send(data[i])) return kNoCollector;
-        return 1;
-    });
-}
-
-int16_t SimulatedLockDevice::WaitForCommRxd() {
-    if (!collectorLink_) return 0;
-    return collectorLink_->waitForByte(CollectorLinkTimeouts().answer) ? 1 : 0;
-}
-
-int16_t SimulatedLockDevice::ReceiveOneByte(uint8_t* byte) {
-    uint8_t value = collectorLink_ ? collectorLink_->receive().value_or(0) : 0;
-    if (byte) *byte = value;
-    return value;
-}
-
-int16_t SimulatedLockDevice::PDA_RcvOpenDoorData(uint8_t* buffer) {
-    if (!collectorLink_ || !buffer) return kNoCollector;
-    return ReceiveUpload(*collectorLink_, {buffer, kCollectionBufferSize}, CollectorLinkTimeouts().upload);
-}
-
-int16_t SimulatedLockDevice::ClosePort() {
-    collectorLink_.reset();
-    collectorPort_.reset();
-    return 0;
 }
 
 }  // namespace vt::dev

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "locklog/collector_station.h"
 #include "serial/port_numbers.h"
 #include "serial/termios_link.h"
 
@@ -22,35 +21,11 @@ std::optional<std::string> SerialNodeOfPort(int port) {
     return (std::filesystem::path(root) / std::filesystem::path(*node).filename()).string();
 }
 
-std::unique_ptr<ByteLink> OpenCollectorLink(int port, int baud) {
-    if (CollectorStation().port() == port) return std::make_unique<EmulatedCollectorLink>(port, baud);
+std::unique_ptr<ByteLink> OpenSerialCollectorLink(int port, int baud) {
     auto node = SerialNodeOfPort(port);
     std::error_code ec;
     if (!node || !std::filesystem::exists(*node, ec)) return nullptr;
     return TermiosLink::Open(*node, baud);
-}
-
-bool EmulatedCollectorLink::send(uint8_t byte) {
-    if (baud_ != kCollectorBaud) return true;  // at another speed the collector hears only noise
-    for (const Frame& frame : parser_.feed(byte)) {
-        CollectorStation().update([&](CollectorState& state) {
-            // A collector taken away meanwhile hears nothing.
-            if (state.port != port_) return false;
-            auto answer = CollectorEmulator::Answer(frame, state);
-            received_.insert(received_.end(), answer.begin(), answer.end());
-            return true;
-        });
-    }
-    return true;
-}
-
-bool EmulatedCollectorLink::waitForByte(std::chrono::milliseconds) { return !received_.empty(); }
-
-std::optional<uint8_t> EmulatedCollectorLink::receive() {
-    if (received_.empty()) return std::nullopt;
-    uint8_t byte = received_.front();
-    received_.pop_front();
-    return byte;
 }
 
 }  // namespace vt::dev

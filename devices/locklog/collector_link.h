@@ -1,8 +1,8 @@
 // The hand-held collector's serial link as the lock device library opens it.
 //
 // OpenPort(port) picks, in this order:
-//   1. the collector of the simulated workstation, when it is attached on that
-//      port (document "collector", collector_station.h);
+//   1. the device backend's own collector on that port (the simulated
+//      workstation's, emulated_collector_link.h);
 //   2. the port's device node (serial/port_numbers.h: 1 = /dev/ttyS0, 100 =
 //      /dev/ttyUSB0, ...) when it exists: real serial I/O through termios;
 //   3. nothing: every byte sent fails.
@@ -11,12 +11,10 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "locklog/collector_emulator.h"
 #include "locklog/upload_protocol.h"
 #include "serial/byte_link.h"
 
@@ -35,24 +33,7 @@ CollectorTimeouts& CollectorLinkTimeouts();
 // The device node of a port number, under VANTREL_DEV_ROOT when that is set.
 std::optional<std::string> SerialNodeOfPort(int port);
 
-// The link to whatever is on port, or nothing (see above).
-std::unique_ptr<ByteLink> OpenCollectorLink(int port, int baud);
-
-// The simulated workstation's collector on its port: it answers a frame as soon
-// as the frame is complete. It understands only kCollectorBaud.
-class EmulatedCollectorLink final : public ByteLink {
-public:
-    EmulatedCollectorLink(int port, int baud) : port_(port), baud_(baud) {}
-
-    bool send(uint8_t byte) override;
-    bool waitForByte(std::chrono::milliseconds timeout) override;
-    std::optional<uint8_t> receive() override;
-
-private:
-    int port_;
-    int baud_;
-    FrameParser parser_;
-    std::deque<uint8_t> received_;
-};
+// The port's serial node through termios, or nothing when it does not exist.
+std::unique_ptr<ByteLink> OpenSerialCollectorLink(int port, int baud);
 
 }  // namespace vt::dev

@@ -62,8 +62,7 @@ public:
     virtual uint8_t RC500_232_exit() = 0;
 };
 
-// The reader library of this process: the simulated workstation's encoder
-// (a PC/SC backend would be selected here).
+// The reader library of this process's device backend (backend/device_backend.h).
 Rc500Library& Rc500();
 
 }  // namespace vt::dev

@@ -20,11 +20,6 @@ MifareUid uidFromSerial(uint32_t serial) {
 
 }  // namespace
 
-Rc500Library& Rc500() {
-    static SimulatedRc500 library;
-    return library;
-}
-
 template <class Op>
 uint8_t SimulatedRc500::onEncoder(bool needConfigured, Op&& op) {
     if (!open_ || !folder_ || (needConfigured && !configured_)) return kRc500NoReader;

@@ -25,7 +25,7 @@ public:
     virtual int16_t TMEndSession(int32_t session) = 0;
 };
 
-// The 1-Wire library in use: the simulated workstation's.
+// The 1-Wire library of this process's device backend (backend/device_backend.h).
 OneWireLibrary& OneWire();
 
 }  // namespace vt::dev

@@ -4,11 +4,6 @@
 
 namespace vt::dev {
 
-OneWireLibrary& OneWire() {
-    static SimulatedOneWire library;
-    return library;
-}
-
 bool SimulatedOneWire::adapterPresent(const nlohmann::json& doc, const Session& s) const {
     auto a = doc.find("adapter");
     return a != doc.end() && a->is_object() && a->value("port", -1) == s.port && a->value("type", -1) == s.type;

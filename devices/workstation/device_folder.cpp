@@ -1,5 +1,7 @@
 #include "workstation/device_folder.h"
 
+#include "backend/backend_setting.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -45,13 +47,7 @@ bool validName(std::string_view name) {
 
 }  // namespace
 
-std::filesystem::path DefaultDeviceFolderPath() {
-    if (const char* dir = std::getenv("VANTREL_DEVICE_DIR"); dir && *dir) return dir;
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state)
-        return std::filesystem::path(state) / "vantrel" / "workstation";
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home && *home ? home : "/tmp") / ".local" / "state" / "vantrel" / "workstation";
-}
+std::filesystem::path DefaultDeviceFolderPath() { return DeviceFolderSetting(); }
 
 DeviceFolder::DeviceFolder(std::filesystem::path dir) : dir_(std::move(dir)) {
     std::error_code ec;

@@ -4,7 +4,8 @@
 // person at a terminal all see the same hardware.
 //
 // Location: the environment variable VANTREL_DEVICE_DIR if set, else
-// $XDG_STATE_HOME/vantrel/workstation, else $HOME/.local/state/vantrel/workstation.
+// $XDG_STATE_HOME/vantrel/workstation, else $HOME/.local/state/vantrel/workstation
+// (backend/backend_setting.h).
 //
 // Each piece of hardware is one JSON document, "<name>.json" in the folder. Every
 // access holds a lock on the folder's ".lock" file (shared to read, exclusive to

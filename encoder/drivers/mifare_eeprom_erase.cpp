@@ -21,7 +21,7 @@ constexpr int kTries = 3;
 // reader reset, since the lock device library left the reader in its own state.
 class M1Port {
 public:
-    M1Port(vt::dev::LockDeviceLibrary& lib, vt::dev::Rc500Library& reader) : lib_(lib), reader_(reader) {
+    M1Port(vt::dev::LockDeviceEncoders& lib, vt::dev::Rc500Library& reader) : lib_(lib), reader_(reader) {
         lib_.M1_OpenCommPort(vt::Session().port);
     }
     ~M1Port() {
@@ -33,7 +33,7 @@ public:
     M1Port& operator=(const M1Port&) = delete;
 
 private:
-    vt::dev::LockDeviceLibrary& lib_;
+    vt::dev::LockDeviceEncoders& lib_;
     vt::dev::Rc500Library& reader_;
 };
 
@@ -41,7 +41,7 @@ private:
 
 namespace vt {
 
-int16_t EraseM1Eeprom(dev::LockDeviceLibrary& lib, dev::Rc500Library& reader) {
+int16_t EraseM1Eeprom(dev::LockDeviceEncoders& lib, dev::Rc500Library& reader) {
     M1Port port(lib, reader);
     const std::array<uint8_t, kPageLength> zeros{};
     int16_t result = 0;

@@ -12,6 +12,6 @@ namespace vt {
 // port of the session port (three tries per position; the first position that
 // fails three times ends the erase), closes the port and resets the Mifare reader
 // on the same port. Returns the last write's result unchanged (1: all erased).
-int16_t EraseM1Eeprom(dev::LockDeviceLibrary& lockDevice, dev::Rc500Library& reader);
+int16_t EraseM1Eeprom(dev::LockDeviceEncoders& lockDevice, dev::Rc500Library& reader);
 
 }  // namespace vt

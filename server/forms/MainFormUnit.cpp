@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -23,6 +24,7 @@
 #include "InterfaceModeUnit.h"
 #include "MessageBoxUnit.h"
 #include "PortelloCoreUnit.h"
+#include "backend/backend_setting.h"
 
 namespace portello {
 
@@ -49,6 +51,9 @@ TMainForm::TMainForm(TPortelloCore& core, TBaseDoorlock* doorlock, QWidget* pare
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     setStatusBar(StatusBar);
+    BackendLabel = new QLabel(FromUtf8(vt::dev::DescribeBackend(vt::dev::ReadBackendChoice())), StatusBar);
+    BackendLabel->setObjectName(QStringLiteral("BackendLabel"));
+    StatusBar->addWidget(BackendLabel, 1);
 
     // The lock adapter's option operation shows the option dialog while the window exists.
     core_.Doorlock.OptionsDialog = [this] { ShowOptionForm(core_.Option); };

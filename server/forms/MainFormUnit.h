@@ -10,6 +10,7 @@
 
 class QAction;
 class QCloseEvent;
+class QLabel;
 class QPlainTextEdit;
 class QStatusBar;
 class QToolBar;
@@ -31,6 +32,9 @@ public:
     QPlainTextEdit* InfoMemo;
     QToolBar* ToolBar;
     QStatusBar* StatusBar;
+    // Which device backend the encoder library drives, so nobody takes a card of
+    // the simulated workstation for a written one.
+    QLabel* BackendLabel;
     QAction* ExitAction;
     QAction* OptionAction;
     QAction* ChangePasswordAction;

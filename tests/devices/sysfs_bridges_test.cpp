@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "backend/device_backend.h"
 #include "session/port_discovery.h"
 #include "session/session.h"
 #include "support/scratch_dir.h"
@@ -99,7 +100,7 @@ TEST_F(SysfsTree, ListsTheUsbSerialDevicesInNameOrderWithTheirIdentity) {
 
 TEST_F(SysfsTree, DiscoveryAndEncodeInitRunOverIt) {
     build();
-    ::setenv("VANTREL_BRIDGES", "sysfs", 1);
+    vt::dev::ReplaceBackendForTesting(&vt::dev::HardwareBackend());  // its bridges are sysfs's
     ::setenv("VANTREL_SYSFS_ROOT", root().c_str(), 1);
     vt::ResetSessionForTesting();
 
@@ -120,6 +121,7 @@ TEST_F(SysfsTree, DiscoveryAndEncodeInitRunOverIt) {
     EXPECT_EQ(EncodeInit(buffer.data()), VT_OK);
     EXPECT_EQ(vt::Session().port, 200);
     ::unsetenv("VANTREL_SYSFS_ROOT");
+    vt::dev::ReplaceBackendForTesting(nullptr);
 }
 
 TEST_F(SysfsTree, AMissingTreeHasNoBridges) {

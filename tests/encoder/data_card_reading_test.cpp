@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/simulated_backend.h"
 #include "collection/data_card_reading.h"
 #include "contact/contact_reader_station.h"
 #include "contact/simulated_contact_reader.h"
@@ -57,10 +58,10 @@ protected:
         return out;
     }
     static vt::dev::SimulatedLockDevice& lockDevice() {
-        return dynamic_cast<vt::dev::SimulatedLockDevice&>(vt::dev::LockDevice());
+        return vt::dev::SimulatedLockDeviceLibrary();
     }
     static vt::dev::SimulatedContactReader& contactReader() {
-        return dynamic_cast<vt::dev::SimulatedContactReader&>(vt::dev::ContactReader());
+        return vt::dev::SimulatedContactReaderLibrary();
     }
     static void put24c64(const char* log, int readerPort = 1) {
         vt::dev::ContactReaderStation station;
@@ -79,7 +80,7 @@ TEST_F(DataCardReading, TheCollectorDeliversBeforeEncodeInitWithoutTouchingTheCa
     EXPECT_EQ(kinds(), (std::vector<int16_t>{4, 10}));
     EXPECT_EQ(vt::dev::ContactReaderStation().beeps(), 0);
     EXPECT_EQ(vt::dev::CollectorStation().state().uploads, 1);
-    EXPECT_FALSE(lockDevice().anyPortOpen());
+    EXPECT_FALSE(lockDevice().anyPortOpen() || vt::dev::CollectorPortOpen());
 }
 
 TEST_F(DataCardReading, ResultsByTechnologyWhenNoCollectorDelivers) {
@@ -95,7 +96,7 @@ TEST_F(DataCardReading, ResultsByTechnologyWhenNoCollectorDelivers) {
         vt::Session().port = 1;
         EXPECT_EQ(ReadDataCard(nullptr), c.result) << "technology " << c.technology;
     }
-    EXPECT_FALSE(lockDevice().anyPortOpen());
+    EXPECT_FALSE(lockDevice().anyPortOpen() || vt::dev::CollectorPortOpen());
     EXPECT_EQ(contactReader().openReaders(), 0u);
 }
 
@@ -146,7 +147,7 @@ TEST_F(DataCardReading, AnAt88rf256CardIsReadOnTheAdoptedLockDevicePortWithAShor
     vt::dev::DataCardStation().remove(vt::dev::DataCardSlot::At88rf256);
     EXPECT_EQ(ReadDataCard(nullptr), vt::dev::SimulatedLockDevice::kNoDataCard);  // handed on unchanged
     EXPECT_EQ(encoder.beeps().shortBeeps, 1);
-    EXPECT_FALSE(lockDevice().anyPortOpen());
+    EXPECT_FALSE(lockDevice().anyPortOpen() || vt::dev::CollectorPortOpen());
 }
 
 TEST_F(DataCardReading, AnAttachedCollectorHidesTheLockDeviceFromTheDataCardPath) {
@@ -185,7 +186,7 @@ TEST_F(DataCardReading, TheMifareReaderIsResetAfterEveryMifareDataCardRead) {
     EXPECT_EQ(vt::ReadLockLog(devices), VT_OK);
     EXPECT_EQ(rc500.calls, reset);
     EXPECT_EQ(kinds(), (std::vector<int16_t>{3}));
-    EXPECT_FALSE(lockDevice().anyPortOpen());
+    EXPECT_FALSE(lockDevice().anyPortOpen() || vt::dev::CollectorPortOpen());
 }
 
 TEST_F(DataCardReading, AFailedUploadStillRewindsTheCursorOverWhatTheBufferHolds) {

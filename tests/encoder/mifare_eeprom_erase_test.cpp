@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/simulated_backend.h"
 #include "drivers/mifare_eeprom_erase.h"
 #include "lockdev/lock_device_station.h"
 #include "lockdev/simulated_lock_device.h"
@@ -30,7 +31,7 @@ protected:
         M1EepromStation().attach(kPort, filled);
     }
     void TearDown() override {
-        EXPECT_FALSE(static_cast<vt::dev::SimulatedLockDevice&>(vt::dev::LockDevice()).anyPortOpen());
+        EXPECT_FALSE(vt::dev::SimulatedLockDeviceLibrary().anyPortOpen());
         DeviceFolderFixture::TearDown();
     }
     static M1Eeprom eeprom() { return *M1EepromStation().eeprom(); }

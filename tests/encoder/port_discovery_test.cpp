@@ -139,12 +139,4 @@ TEST_F(DiscoveryTest, PortsAreKeptByDeviceInstanceWithSpacesOfTheSerialAsUndersc
     EXPECT_EQ(vt::BridgePortLookup("TEMIC Card Lock Device"), 32);
 }
 
-TEST_F(DiscoveryTest, AnUnknownBackendFindsNothing) {
-    attach({{"Mifare Card Lock Device", 7}});
-    ::setenv("VANTREL_BRIDGES", "bogus", 1);
-    EXPECT_EQ(vt::BridgePortLookup("Mifare Card Lock Device"), -1);
-    ::setenv("VANTREL_BRIDGES", "sim", 1);
-    EXPECT_EQ(vt::BridgePortLookup("Mifare Card Lock Device"), 7);
-}
-
 }  // namespace

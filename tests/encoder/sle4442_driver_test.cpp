@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "backend/simulated_backend.h"
 #include "cards/protection.h"
 #include "cards/site_constants.h"
 #include "contact/contact_reader_station.h"
@@ -50,7 +51,7 @@ protected:
     }
     static ContactReaderStation station() { return ContactReaderStation(); }
     static vt::dev::SimulatedContactReader& simulatedReader() {
-        return static_cast<vt::dev::SimulatedContactReader&>(vt::dev::ContactReader());
+        return vt::dev::SimulatedContactReaderLibrary();
     }
     static Sle4442 card() { return *station().sle4442(); }
     static std::array<uint8_t, 256> memory() {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "backend/simulated_backend.h"
 #include "bridge/sim_bridges.h"
 #include "cards/protection.h"
 #include "drivers/blank_cards.h"
@@ -42,7 +43,7 @@ protected:
     }
     static TemicEncoderStation station() { return TemicEncoderStation(); }
     static vt::dev::SimulatedLockDevice& simulatedDevice() {
-        return static_cast<vt::dev::SimulatedLockDevice&>(vt::dev::LockDevice());
+        return vt::dev::SimulatedLockDeviceLibrary();
     }
     static T5557 card() { return *station().card(); }
     // The card's image as stored in blocks 1..7, unscrambled.

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "backend/simulated_backend.h"
 #include "drivers/blank_cards.h"
 #include "onewire/onewire_station.h"
 #include "onewire/simulated_onewire.h"
@@ -24,7 +25,7 @@ protected:
         station().touchKey(rom_);
     }
     void TearDown() override {
-        EXPECT_EQ(static_cast<vt::dev::SimulatedOneWire&>(vt::dev::OneWire()).openSessions(), 0u);
+        EXPECT_EQ(vt::dev::SimulatedOneWireLibrary().openSessions(), 0u);
         DeviceFolderFixture::TearDown();
     }
     static OneWireStation station() { return OneWireStation(); }

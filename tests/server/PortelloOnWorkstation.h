@@ -193,7 +193,7 @@ class PortelloOnWorkstation : public ::testing::Test {
 protected:
     void SetUp() override {
         ::setenv("VANTREL_DEVICE_DIR", (folder_ / "devices").c_str(), 1);
-        ::setenv("VANTREL_BRIDGES", "sim", 1);
+        ::setenv("VANTREL_BACKEND", "simulated", 1);
         PrepareProgramFolder(program_);
         fs::copy_file(InstallFile("Zarimo.ini"), program_ / "Zarimo.ini");
         WriteFile(program_ / "Option.ini",

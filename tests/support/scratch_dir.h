@@ -46,7 +46,7 @@ class DeviceFolderFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ::setenv("VANTREL_DEVICE_DIR", (scratch_.path() / "devices").c_str(), 1);
-        ::setenv("VANTREL_BRIDGES", "sim", 1);
+        ::setenv("VANTREL_BACKEND", "simulated", 1);
     }
     void TearDown() override { ::unsetenv("VANTREL_DEVICE_DIR"); }
 

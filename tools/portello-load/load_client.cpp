@@ -10,7 +10,7 @@
 // fresh program folder prepared by the installation script, listening on a free
 // port. --no-store turns UseNativeDoorlockDb and SaveDoorlockRecord off (they are
 // on otherwise); --no-log sends the log to /dev/null. Card operations go to the
-// workstation of the device folder in effect (VANTREL_DEVICE_DIR).
+// simulated workstation of the device folder in effect (VANTREL_DEVICE_DIR).
 //
 // Peak memory is the server process's VmHWM (peak resident set) from /proc.
 #include <signal.h>
@@ -138,6 +138,7 @@ std::string RequestOf(const std::string& type, int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ::setenv("VANTREL_BACKEND", "simulated", 1);  // a server of its own runs on the simulated workstation
     TOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];

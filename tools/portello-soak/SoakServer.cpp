@@ -127,11 +127,11 @@ void TPortelloProcess::Start() {
     // async-signal-safe calls are allowed in a process with threads.
     std::vector<std::string> variables = {"PORTELLO_HOME=" + folder_.string(),
                                           "VANTREL_DEVICE_DIR=" + workstation_.Folder().string(),
-                                          "QT_QPA_PLATFORM=offscreen"};
+                                          "VANTREL_BACKEND=simulated", "QT_QPA_PLATFORM=offscreen"};
     for (char** e = environ; *e; ++e) {
         std::string_view v(*e);
         if (!v.starts_with("PORTELLO_HOME=") && !v.starts_with("VANTREL_DEVICE_DIR=") &&
-            !v.starts_with("QT_QPA_PLATFORM="))
+            !v.starts_with("VANTREL_BACKEND=") && !v.starts_with("QT_QPA_PLATFORM="))
             variables.emplace_back(v);
     }
     std::vector<char*> envp;

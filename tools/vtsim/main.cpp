@@ -1,4 +1,6 @@
 // vtsim: shows and changes the simulated workstation in the device folder.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <exception>
 #include <iostream>
@@ -30,6 +32,9 @@ int usage(std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // What vtsim does to cards it does on the simulated workstation, whatever the
+    // backend setting of the installation says.
+    ::setenv("VANTREL_BACKEND", "simulated", 1);
     if (argc < 2 || std::string(argv[1]) == "help" || std::string(argv[1]) == "--help") return usage(argc < 2 ? std::cerr : std::cout);
     std::string name = argv[1];
     vt::tool::Args args(argv + 2, argv + argc);

@@ -1,0 +1,47 @@
+// The simulated workstation as a device backend: its libraries, its bridges and
+// its collector, one table.
+#include "backend/simulated_backend.h"
+
+#include "bridge/sim_bridges.h"
+#include "contact/simulated_contact_reader.h"
+#include "lockdev/simulated_lock_device.h"
+#include "locklog/emulated_collector_link.h"
+#include "mifare/simulated_rc500.h"
+#include "onewire/simulated_onewire.h"
+
+namespace vt::dev {
+
+SimulatedRc500& SimulatedMifareReader() {
+    static SimulatedRc500 library;
+    return library;
+}
+
+SimulatedContactReader& SimulatedContactReaderLibrary() {
+    static SimulatedContactReader library;
+    return library;
+}
+
+SimulatedLockDevice& SimulatedLockDeviceLibrary() {
+    static SimulatedLockDevice library;
+    return library;
+}
+
+SimulatedOneWire& SimulatedOneWireLibrary() {
+    static SimulatedOneWire library;
+    return library;
+}
+
+const DeviceBackend& SimulatedBackend() {
+    static const DeviceBackend table{
+        "simulated",
+        &SimulatedMifareReader(),
+        &SimulatedContactReaderLibrary(),
+        &SimulatedLockDeviceLibrary(),
+        &SimulatedOneWireLibrary(),
+        []() -> std::unique_ptr<UsbBridgeLibrary> { return std::make_unique<SimBridgeLibrary>(); },
+        &OpenEmulatedCollectorLink,
+    };
+    return table;
+}
+
+}  // namespace vt::dev
