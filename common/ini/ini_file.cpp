@@ -1,9 +1,8 @@
 #include "ini/ini_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "files/replace_file.h"
 
-#include <cerrno>
+
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -154,22 +153,7 @@ std::vector<std::string> IniFile::keys(std::string_view section) const {
 
 bool IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) const {
     std::string updated = IniText(readWhole(path_).value_or("")).withValue(section, key, value);
-    std::filesystem::path tmp = path_;
-    tmp += ".tmp" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    std::size_t written = 0;
-    while (written < updated.size()) {
-        ssize_t n = ::write(fd, updated.data() + written, updated.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
-    }
-    bool ok = written == updated.size() && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(tmp.c_str(), path_.c_str()) == 0;
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
+    return files::ReplaceFileContents(path_, updated) == 0;
 }
 
 }  // namespace vt::ini
