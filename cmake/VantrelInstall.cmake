@@ -13,7 +13,7 @@ set(_doc ${PROJECT_SOURCE_DIR}/doc)
 set(_install ${PROJECT_SOURCE_DIR}/server/install)
 set(_texts ${PROJECT_SOURCE_DIR}/common/result_text/EncodeMsg.ini)
 
-# Man pages and changelogs are installed compressed (gzip -n: the same bytes at
+# Man pages (with the project's version) and changelogs are installed compressed (gzip -n: the same bytes at
 # every build), made by the target vantrel_docs.
 set(_gzipped "")
 function(vantrel_gzip source output)
@@ -22,7 +22,8 @@ function(vantrel_gzip source output)
 endfunction()
 function(vantrel_install_man component)
   foreach(_page IN LISTS ARGN)
-    vantrel_gzip(${_doc}/man/${_page}.1 ${PROJECT_BINARY_DIR}/man/${_page}.1.gz)
+    configure_file(${_doc}/man/${_page}.1.in ${PROJECT_BINARY_DIR}/man/${_page}.1 @ONLY)
+    vantrel_gzip(${PROJECT_BINARY_DIR}/man/${_page}.1 ${PROJECT_BINARY_DIR}/man/${_page}.1.gz)
     install(FILES ${PROJECT_BINARY_DIR}/man/${_page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
   endforeach()
   set(_gzipped ${_gzipped} PARENT_SCOPE)

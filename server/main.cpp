@@ -24,6 +24,7 @@
 #include "PortelloCoreUnit.h"
 #include "ServiceUnit.h"
 #include "TerminationSignalsUnit.h"
+#include "cli/project_version.h"
 #include "gui/font_substitutes.h"
 
 namespace {
@@ -68,11 +69,13 @@ int main(int argc, char* argv[]) {
             portello::Report("program folder " + folder.string() + " cannot be used: " + problem);
             return 1;
         }
-        portello::Report("starting without a window in " + folder.string());
+        portello::Report(std::string("version ") + VANTREL_VERSION + ", starting without a window in " +
+                         folder.string());
     }
     portello::TPortelloCore core(folder);
     if (service)
-        portello::Report((core.EncoderSessionOpen ? "encoder session open, settings " : "no encoder session (the day's log says why), settings ") +
+        portello::Report((core.EncoderSessionOpen ? "encoder session open, settings "
+                                                  : "no encoder session (the day's log says why), settings ") +
                          core.Option.ConfigFilePath);
     portello::TMainForm* window = nullptr;
     int status = 0;

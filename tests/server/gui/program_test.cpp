@@ -97,7 +97,7 @@ TEST(PortelloProgramTest, WithoutAWindowTellsTheJournalWhatItDoes) {
     portello.Signal(SIGTERM);
     ASSERT_EQ(portello.ExitStatus(), 0);
     const std::string errors = portello.Errors();
-    EXPECT_NE(errors.find("portello: starting without a window in " + portello.folder.path().toStdString()),
+    EXPECT_NE(errors.find(", starting without a window in " + portello.folder.path().toStdString()),
               std::string::npos)
         << errors;
     EXPECT_NE(errors.find("portello: listening on port " + std::to_string(portello.port)), std::string::npos) << errors;
