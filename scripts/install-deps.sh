@@ -17,6 +17,7 @@ packages=(
   fonts-arphic-uming fonts-noto-cjk fonts-dejavu-extra fontconfig
   xvfb xauth
   socat
+  libpcsclite-dev pcscd vsmartcard-vpcd pcsc-tools   # PC/SC readers; the virtual reader for tests
 )
 
 SUDO=""
