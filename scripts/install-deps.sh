@@ -12,6 +12,7 @@ packages=(
   libsqlite3-dev sqlite3 libsoci-dev libboost-dev   # soci.h includes Boost headers on Debian
   libsodium-dev
   nlohmann-json3-dev
+  libcli11-dev                                   # command-line parsing of the tools
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
   fonts-arphic-uming fonts-noto-cjk fonts-dejavu-extra fontconfig
