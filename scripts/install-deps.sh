@@ -18,7 +18,9 @@ packages=(
   fonts-arphic-uming fonts-noto-cjk fonts-dejavu-extra fontconfig
   xvfb xauth
   socat
-  libpcsclite-dev pcscd vsmartcard-vpcd pcsc-tools   # PC/SC readers; the virtual reader for tests
+  libsystemd-dev                                 # sd_notify: Portello as a notify service
+  systemd file lintian                           # scripts/check-packages: the unit, cpack, the packages
+  libpcsclite-dev pcscd vsmartcard-vpcd pcsc-tools iproute2   # PC/SC readers; the private pcscd with the virtual reader
 )
 
 SUDO=""
