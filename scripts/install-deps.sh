@@ -10,6 +10,8 @@ packages=(
   libgl-dev libxkbcommon-dev
   libpugixml-dev
   libsqlite3-dev sqlite3 libsoci-dev libboost-dev   # soci.h includes Boost headers on Debian
+  libpq-dev zlib1g-dev                              # SOCI's PostgreSQL backend; CRC-32 of the outbox
+  postgresql                                        # the private test server (scripts/pg-test-server)
   libsodium-dev
   nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest

@@ -35,6 +35,10 @@ DelayMinutes=0
 DelayMinutes2=0
 UseNativeDoorlockDb=1
 SaveDoorlockRecord=1
+; The record store: empty for Client.db in this folder; for one database server
+; shared by every desk, libpq keywords after "postgresql:", for example
+; RecordStore=postgresql: host=db.hotel.lan dbname=portello user=portello
+RecordStore=
 [SysOption]
 ; The PMS machines that may send requests: addresses or blocks such as
 ; 192.168.1.20 or 10.0.0.0/24, separated by commas. Empty: every machine.
@@ -48,7 +52,7 @@ fi
 
 if [ ! -e "$folder/Client.db" ]; then
   rm -f "$folder/Client.db.new"
-  sqlite3 "$folder/Client.db.new" < "$here/schema.sql"
+  sqlite3 "$folder/Client.db.new" < "$here/schema.sql" >/dev/null
   mv "$folder/Client.db.new" "$folder/Client.db"
 fi
 echo "Portello program folder ready: $folder"
