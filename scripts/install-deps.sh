@@ -14,6 +14,7 @@ packages=(
   postgresql                                        # the private test server (scripts/pg-test-server)
   libsodium-dev
   nlohmann-json3-dev
+  libcli11-dev                                   # command-line parsing of the tools
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
   fonts-arphic-uming fonts-noto-cjk fonts-dejavu-extra fontconfig

@@ -1,13 +1,12 @@
 #include "ini/ini_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 namespace vt::ini {
 namespace {
@@ -37,12 +36,71 @@ std::string unquote(std::string_view s) {
 
 bool isComment(std::string_view t) { return !t.empty() && (t.front() == ';' || t.front() == '#'); }
 
-std::optional<std::string> readWhole(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+// A descriptor closed on every path.
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Opens the file for reading if it is a regular file of at most kMaxFileBytes.
+// O_NONBLOCK: opening a FIFO must not wait for a writer (it is refused below).
+FileState openBounded(const std::filesystem::path& p, Descriptor& file) {
+    file.fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (file.fd < 0) return errno == ENOENT || errno == ENOTDIR ? FileState::Missing : FileState::Unreadable;
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) return FileState::Unreadable;
+    if (!S_ISREG(info.st_mode)) return FileState::NotRegular;
+    if (info.st_size > static_cast<off_t>(kMaxFileBytes)) return FileState::TooLarge;
+    return FileState::Read;
+}
+
+// Reads the file whole if openBounded admits it.
+FileState readBounded(const std::filesystem::path& p, std::string& text) {
+    text.clear();
+    Descriptor file{-1};
+    if (FileState state = openBounded(p, file); state != FileState::Read) return state;
+    // Up to one byte past the bound, so a file that grew since fstat shows.
+    text.resize(kMaxFileBytes + 1);
+    std::size_t got = 0;
+    while (got < text.size()) {
+        ssize_t n = ::read(file.fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            text.clear();
+            return FileState::Unreadable;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got > kMaxFileBytes) {
+        text.clear();
+        return FileState::TooLarge;
+    }
+    text.resize(got);
+    text.shrink_to_fit();
+    return FileState::Read;
+}
+
+// Replaces the file with the text: a temporary file beside it, then a rename.
+bool replaceFile(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::path tmp = path;
+    tmp += ".tmp" + std::to_string(::getpid());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::size_t written = 0;
+    while (written < text.size()) {
+        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    bool ok = written == text.size() && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
 }
 
 }  // namespace
@@ -133,43 +191,62 @@ std::string IniText::withValue(std::string_view section, std::string_view key,
     return out;
 }
 
-std::string IniFile::readString(std::string_view section, std::string_view key,
-                                std::string_view defaultValue, std::size_t maxLength) const {
-    auto text = readWhole(path_);
-    if (!text) return truncateUtf8(defaultValue, maxLength);
-    IniText ini(std::move(*text));
-    const std::string* v = ini.find(section, key);
+std::string_view describe(FileState state) {
+    switch (state) {
+        case FileState::Read: return "";
+        case FileState::Missing: return "no such file";
+        case FileState::NotRegular: return "not a regular file";
+        case FileState::TooLarge: return "larger than 1 MiB";
+        case FileState::Unreadable: return "cannot be read";
+    }
+    return "cannot be read";
+}
+
+FileState probe(const std::filesystem::path& path) {
+    Descriptor file{-1};
+    return openBounded(path, file);
+}
+
+namespace {
+std::string readText(const std::filesystem::path& path, FileState& state) {
+    std::string text;
+    state = readBounded(path, text);
+    return text;
+}
+}  // namespace
+
+IniReading::IniReading(const std::filesystem::path& path) : text_(readText(path, state_)) {}
+
+std::string IniReading::readString(std::string_view section, std::string_view key, std::string_view defaultValue,
+                                   std::size_t maxLength) const {
+    const std::string* v = text_.find(section, key);
     return truncateUtf8(v ? std::string_view(*v) : defaultValue, maxLength);
 }
 
-bool IniFile::hasKey(std::string_view section, std::string_view key) const {
-    auto text = readWhole(path_);
-    return text && IniText(std::move(*text)).find(section, key) != nullptr;
+bool IniReading::hasKey(std::string_view section, std::string_view key) const {
+    return text_.find(section, key) != nullptr;
 }
 
-std::vector<std::string> IniFile::keys(std::string_view section) const {
-    auto text = readWhole(path_);
-    return text ? IniText(std::move(*text)).keys(section) : std::vector<std::string>{};
+std::vector<std::string> IniReading::keys(std::string_view section) const { return text_.keys(section); }
+
+std::string IniFile::readString(std::string_view section, std::string_view key,
+                                std::string_view defaultValue, std::size_t maxLength) const {
+    return IniReading(path_).readString(section, key, defaultValue, maxLength);
 }
+
+bool IniFile::hasKey(std::string_view section, std::string_view key) const {
+    return IniReading(path_).hasKey(section, key);
+}
+
+std::vector<std::string> IniFile::keys(std::string_view section) const { return IniReading(path_).keys(section); }
 
 bool IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) const {
-    std::string updated = IniText(readWhole(path_).value_or("")).withValue(section, key, value);
-    std::filesystem::path tmp = path_;
-    tmp += ".tmp" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    std::size_t written = 0;
-    while (written < updated.size()) {
-        ssize_t n = ::write(fd, updated.data() + written, updated.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
-    }
-    bool ok = written == updated.size() && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(tmp.c_str(), path_.c_str()) == 0;
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
+    std::string current;
+    FileState state = readBounded(path_, current);
+    // A file that is there but cannot be read (a device, a FIFO, a huge file, no
+    // permission) is not replaced by one holding a single key.
+    if (state != FileState::Read && state != FileState::Missing) return false;
+    return replaceFile(path_, IniText(std::move(current)).withValue(section, key, value));
 }
 
 }  // namespace vt::ini

@@ -24,6 +24,8 @@ bool refuseNow(CollectorFaults& faults) {
 std::vector<uint8_t> CollectorEmulator::Answer(const Frame& frame, CollectorState& state) {
     if (state.faults.silent) return {};
     std::vector<uint8_t> out(static_cast<std::size_t>(std::max(state.faults.strayBytes, 0)), kStrayByte);
+    const std::vector<uint8_t>& pattern = state.faults.strayPattern;
+    for (std::size_t i = 0; i < out.size() && !pattern.empty(); ++i) out[i] = pattern[i % pattern.size()];
     std::vector<uint8_t> answer;
     const auto& p = frame.parameters;
     switch (frame.command) {

@@ -22,6 +22,9 @@ struct CollectorFaults {
     bool silent = false;  // answers nothing and keeps nothing
     int refusals = 0;     // refuses that many more setting frames (kAlways: every one)
     int strayBytes = 0;   // sends that many stray bytes before every answer
+    // What the stray bytes are: this pattern, repeated as far as needed (any
+    // bytes, start bytes included); empty: kStrayByte.
+    std::vector<uint8_t> strayPattern;
     // Sends that many more bytes of its answers, then falls silent in the middle
     // of whatever it was sending (until the fault is cleared).
     std::optional<int> bytesBeforeSilence;
@@ -39,7 +42,7 @@ struct CollectorState {
 
 class CollectorEmulator {
 public:
-    // The byte sent as line noise before an answer (anything but a start byte).
+    // The byte sent as line noise before an answer when no pattern is armed.
     static constexpr uint8_t kStrayByte = 0x00;
 
     // What the collector sends back for one frame (possibly nothing); updates state.

@@ -44,6 +44,7 @@ CollectorState CollectorStation::FromJson(const nlohmann::json& doc) {
             s.faults.refusals = r->is_string() && r->get<std::string>() == "always" ? CollectorFaults::kAlways
                                                                                    : countField(*f, "refusals");
         s.faults.strayBytes = countField(*f, "strayBytes");
+        s.faults.strayPattern = bytesField(*f, "strayPattern").value_or(std::vector<uint8_t>{});
         if (f->contains("bytesBeforeSilence")) s.faults.bytesBeforeSilence = countField(*f, "bytesBeforeSilence");
     }
     return s;
@@ -72,6 +73,7 @@ void CollectorStation::StoreInto(nlohmann::json& doc, const CollectorState& s) {
     else if (s.faults.refusals > 0)
         f["refusals"] = s.faults.refusals;
     if (s.faults.strayBytes > 0) f["strayBytes"] = s.faults.strayBytes;
+    if (!s.faults.strayPattern.empty()) f["strayPattern"] = ToHex(s.faults.strayPattern);
     if (s.faults.bytesBeforeSilence) f["bytesBeforeSilence"] = *s.faults.bytesBeforeSilence;
     doc["faults"] = f;
 }

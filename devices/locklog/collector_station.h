@@ -11,6 +11,7 @@
 //   faults         silent      answers nothing
 //                  refusals    refuses that many more setting frames; "always"
 //                  strayBytes  sends that many stray bytes before every answer
+//                  strayPattern  hex: what they are, repeated (absent: 00 bytes)
 #pragma once
 
 #include <functional>

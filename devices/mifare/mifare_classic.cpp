@@ -179,7 +179,15 @@ bool MifareClassic1K::read(int block, MifareBlock& out) {
     return true;
 }
 
-bool MifareClassic1K::write(int block, const MifareBlock& data) {
+bool MifareClassic1K::write(int block, const MifareBlock& data) { return program(block, data, kMifareBlockSize); }
+
+bool MifareClassic1K::tornWrite(int block, const MifareBlock& data, int bytesProgrammed) {
+    const bool accepted = program(block, data, std::clamp(bytesProgrammed, 0, kMifareBlockSize));
+    powerOff();
+    return accepted;
+}
+
+bool MifareClassic1K::program(int block, const MifareBlock& data, int bytes) {
     if (!accessible(block) || block == 0) {
         refuse();
         return false;
@@ -187,27 +195,29 @@ bool MifareClassic1K::write(int block, const MifareBlock& data) {
     auto cond = conditions(proto_.sector);
     int inSector = block % kMifareBlocksPerSector;
     MifareBlock& stored = mem_[static_cast<std::size_t>(block)];
+    MifareBlock next = stored;
     if (!IsTrailerBlock(block)) {
         if (!allowed(static_cast<Right>(kDataRights[(*cond)[inSector]].write))) {
             refuse();
             return false;
         }
-        stored = data;
-        return true;
+        next = data;
+    } else {
+        const TrailerRights& r = kTrailerRights[(*cond)[3]];
+        bool keyA = allowed(static_cast<Right>(r.keyAWrite));
+        bool access = allowed(static_cast<Right>(r.accessWrite));
+        bool keyB = allowed(static_cast<Right>(r.keyBWrite));
+        if (!keyA && !access && !keyB) {
+            refuse();
+            return false;
+        }
+        if (keyA) std::copy(data.begin(), data.begin() + 6, next.begin());
+        if (access) std::copy(data.begin() + 6, data.begin() + 10, next.begin() + 6);
+        if (keyB) std::copy(data.begin() + 10, data.end(), next.begin() + 10);
     }
-    const TrailerRights& r = kTrailerRights[(*cond)[3]];
-    bool keyA = allowed(static_cast<Right>(r.keyAWrite));
-    bool access = allowed(static_cast<Right>(r.accessWrite));
-    bool keyB = allowed(static_cast<Right>(r.keyBWrite));
-    if (!keyA && !access && !keyB) {
-        refuse();
-        return false;
-    }
-    MifareBlock next = stored;
-    if (keyA) std::copy(data.begin(), data.begin() + 6, next.begin());
-    if (access) std::copy(data.begin() + 6, data.begin() + 10, next.begin() + 6);
-    if (keyB) std::copy(data.begin() + 10, data.end(), next.begin() + 10);
-    stored = next;
+    // The EEPROM takes the block from its first byte on; an interrupted write
+    // leaves the rest as it was.
+    std::copy(next.begin(), next.begin() + bytes, stored.begin());
     return true;
 }
 

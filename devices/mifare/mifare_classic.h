@@ -86,6 +86,11 @@ public:
     // trailer write changes only the parts the conditions let this key write;
     // it is refused when they let it write none. A refused access leaves the card idle.
     bool write(int block, const MifareBlock& data);
+    // A write cut off by the card leaving the field (or the field failing) while
+    // the block is programmed: checked like write, then only the first
+    // bytesProgrammed bytes of the block take their new value, the rest keep the
+    // old, and the card loses its state. Answers whether the write was accepted.
+    bool tornWrite(int block, const MifareBlock& data, int bytesProgrammed);
     void halt();
     // Field off or reset: the card loses its state.
     void powerOff() { proto_ = Protocol{}; }
@@ -97,6 +102,8 @@ private:
     std::optional<std::array<uint8_t, 4>> conditions(int sector) const;
     bool accessible(int block) const;
     void refuse() { proto_ = Protocol{}; }
+    // write, with only the first bytes of the block programmed.
+    bool program(int block, const MifareBlock& data, int bytes);
 
     MifareMemory mem_{};
     Protocol proto_;

@@ -49,6 +49,8 @@ MifareEncoderState MifareEncoderState::FromJson(const json& doc) {
             if (f.contains("commandsBeforeRemoval")) s.faults.commandsBeforeRemoval = f["commandsBeforeRemoval"].get<int>();
             if (f.contains("writesBeforeRemoval")) s.faults.writesBeforeRemoval = f["writesBeforeRemoval"].get<int>();
             if (f.contains("writesBeforeUnplug")) s.faults.writesBeforeUnplug = f["writesBeforeUnplug"].get<int>();
+            if (f.contains("tear"))
+                s.faults.tear = MifareFaults::Tear{f["tear"].at("writes").get<int>(), f["tear"].at("bytes").get<int>()};
             if (f.contains("flipBit"))
                 s.faults.flipBit = MifareFaults::BitFlip{f["flipBit"].at("block").get<int>(), f["flipBit"].at("bit").get<int>()};
         }
@@ -73,6 +75,7 @@ json MifareEncoderState::ToJson() const {
     if (faults.commandsBeforeRemoval) f["commandsBeforeRemoval"] = *faults.commandsBeforeRemoval;
     if (faults.writesBeforeRemoval) f["writesBeforeRemoval"] = *faults.writesBeforeRemoval;
     if (faults.writesBeforeUnplug) f["writesBeforeUnplug"] = *faults.writesBeforeUnplug;
+    if (faults.tear) f["tear"] = {{"writes", faults.tear->writes}, {"bytes", faults.tear->bytes}};
     if (faults.flipBit) f["flipBit"] = {{"block", faults.flipBit->block}, {"bit", faults.flipBit->bit}};
     doc["faults"] = f;
     doc["alarms"] = alarms;

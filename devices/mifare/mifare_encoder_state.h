@@ -22,6 +22,9 @@
 //       "writesBeforeUnplug": 4,  that many block writes succeed, then the encoder is
 //                                 unplugged in the middle of the next write (it no
 //                                 longer answers: "unreachable" is set)
+//       "tear": {"writes": 4, "bytes": 7}  that many block writes succeed, then the
+//                                 card is taken off while the next block is
+//                                 programmed: its first 7 bytes are new, the rest old
 //       "flipBit": {"block": 4, "bit": 0}  every read of that block delivers that bit
 //                                 (0 = most significant bit of byte 0) inverted
 //     },
@@ -52,6 +55,11 @@ struct MifareFaults {
     std::optional<int> commandsBeforeRemoval;
     std::optional<int> writesBeforeRemoval;
     std::optional<int> writesBeforeUnplug;
+    struct Tear {
+        int writes;  // block writes that succeed before the torn one
+        int bytes;   // bytes of the torn block that take their new value
+    };
+    std::optional<Tear> tear;
     struct BitFlip {
         int block;
         int bit;

@@ -204,6 +204,19 @@ uint8_t SimulatedRc500::RC500_232_write(uint8_t block, const uint8_t* data) {
             }
             --*left;
         }
+        // Taken away while the block is programmed: the block keeps part old, part new.
+        if (auto& tear = s.faults.tear) {
+            changed = true;
+            if (tear->writes == 0) {
+                const int bytes = tear->bytes;
+                tear.reset();
+                chip.tornWrite(block, in, bytes);
+                s.removeCard();
+                chip_ = {};
+                return kRc500NoCard;
+            }
+            --tear->writes;
+        }
         MifareMemory before = chip.memory();
         if (!chip.write(block, in)) return kRc500AccessDenied;
         if (chip.memory() != before) changed = true;

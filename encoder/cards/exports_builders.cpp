@@ -3,6 +3,7 @@
 // kind and hands it to the writer of the session's card technology.
 #include "cards/card_drivers.h"
 #include "cards/card_record.h"
+#include "session/export_guard.h"
 #include "vantrel.h"
 
 namespace {
@@ -22,8 +23,10 @@ vt_result makeCard(uint8_t kind, int16_t *cardId, int32_t areaNo, const int16_t 
     slots.auxList = auxList;
     slots.startTime = startTime;
     slots.endTime = endTime;
-    vt::CardRecord record = vt::BuildCardRecord(kind, slots);
-    return vt::WriteCardRecord(cardId, record.data(), kind);
+    return vt::Guarded(VT_ENCODER_CONN, [&] {
+        vt::CardRecord record = vt::BuildCardRecord(kind, slots);
+        return vt::WriteCardRecord(cardId, record.data(), kind);
+    });
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ std::optional<unsigned long> parseNumber(const std::string& text) {
 }
 
 template <std::size_t N>
-void readBytes(const ini::IniFile& f, const char* key, std::array<uint8_t, N>& out) {
+void readBytes(const ini::IniReading& f, const char* key, std::array<uint8_t, N>& out) {
     std::string hex = f.readString("Site", key, "", 64);
     if (hex.size() != 2 * N) return;
     std::array<uint8_t, N> parsed{};
@@ -34,7 +34,7 @@ void readBytes(const ini::IniFile& f, const char* key, std::array<uint8_t, N>& o
     out = parsed;
 }
 
-void readByte(const ini::IniFile& f, const char* key, uint8_t& out, unsigned lo = 0, unsigned hi = 255) {
+void readByte(const ini::IniReading& f, const char* key, uint8_t& out, unsigned lo = 0, unsigned hi = 255) {
     auto v = parseNumber(f.readString("Site", key, "", 64));
     if (v && *v >= lo && *v <= hi) out = static_cast<uint8_t>(*v);
 }
@@ -61,7 +61,7 @@ SiteConstants DefaultSiteConstants() {
 
 SiteConstants LoadSiteConstants(const std::filesystem::path& file) {
     SiteConstants c = DefaultSiteConstants();
-    ini::IniFile f(file);
+    const ini::IniReading f(file);  // read once for every key
     readByte(f, "CheckMask", c.checkMask);
     readByte(f, "ScramblePrefixMask", c.scramblePrefixMask);
     readByte(f, "ScramblePrefixLength", c.scramblePrefixLength, 0, 27);

@@ -1,27 +1,13 @@
 // The lock log exports: ReadDataCard, ReadOneOpenDoorRecord, PDA_SetTime,
 // PDA_SetRoomNumber. Nothing may escape into the C interface.
-#include <exception>
-
 #include "collection/collector_programming.h"
 #include "collection/data_card_reading.h"
 #include "collection/open_door_records.h"
+#include "session/export_guard.h"
 #include "vantrel.h"
 
-namespace {
-
-template <class Op>
-vt_result guarded(vt_result onError, Op&& op) noexcept {
-    try {
-        return op();
-    } catch (const std::exception&) {
-        return onError;
-    }
-}
-
-}  // namespace
-
 vt_result ReadDataCard(void *) {
-    return guarded(VT_ENCODER_CONN, [] { return vt::ReadLockLog(); });
+    return vt::Guarded(VT_ENCODER_CONN, [] { return vt::ReadLockLog(); });
 }
 
 vt_result ReadOneOpenDoorRecord(int16_t *header, void *, void *, void *, int16_t *headerPair, int16_t *kind,
@@ -32,10 +18,10 @@ vt_result ReadOneOpenDoorRecord(int16_t *header, void *, void *, void *, int16_t
 
 vt_result PDA_SetTime(int16_t *dateTime) {
     if (!dateTime) return VT_PARAMETER_INVALID;
-    return guarded(VT_CORRESPONDENCE, [&] { return vt::SetCollectorClock(dateTime); });
+    return vt::Guarded(VT_CORRESPONDENCE, [&] { return vt::SetCollectorClock(dateTime); });
 }
 
 vt_result PDA_SetRoomNumber(int16_t *room) {
     if (!room) return VT_PARAMETER_INVALID;
-    return guarded(VT_CORRESPONDENCE, [&] { return vt::SetCollectorRoom(room); });
+    return vt::Guarded(VT_CORRESPONDENCE, [&] { return vt::SetCollectorRoom(room); });
 }

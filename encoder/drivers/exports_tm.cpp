@@ -4,6 +4,7 @@
 
 #include "cards/protection.h"
 #include "onewire/onewire_library.h"
+#include "session/export_guard.h"
 #include "vantrel.h"
 
 namespace {
@@ -41,7 +42,9 @@ bool romCheckHolds(const int16_t* data) {
 
 }  // namespace
 
-vt_result TM_ReadSn(int16_t *data) {
+namespace {
+
+vt_result readSerial(int16_t *data) {
     // The port is taken once: a failed attempt may overwrite data[0].
     tmPortNumber = data[0];
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -51,4 +54,10 @@ vt_result TM_ReadSn(int16_t *data) {
         if (r == VT_OK && romCheckHolds(data)) return VT_OK;
     }
     return VT_READ_WRITE_ERROR;
+}
+
+}  // namespace
+
+vt_result TM_ReadSn(int16_t *data) {
+    return vt::Guarded(VT_ENCODER_CONN, [&] { return readSerial(data); });
 }

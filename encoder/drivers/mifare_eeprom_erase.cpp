@@ -7,6 +7,7 @@
 
 #include "drivers/mifare_card_session.h"
 #include "session/session.h"
+#include "session/export_guard.h"
 #include "vantrel.h"
 
 namespace {
@@ -62,4 +63,6 @@ int16_t EraseM1Eeprom(dev::LockDeviceLibrary& lib, dev::Rc500Library& reader) {
 
 }  // namespace vt
 
-vt_result MF_EraseA1208Eep(void) { return vt::EraseM1Eeprom(vt::dev::LockDevice(), vt::dev::Rc500()); }
+vt_result MF_EraseA1208Eep(void) {
+    return vt::Guarded(VT_ENCODER_CONN, [] { return vt::EraseM1Eeprom(vt::dev::LockDevice(), vt::dev::Rc500()); });
+}

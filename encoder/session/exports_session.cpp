@@ -10,6 +10,7 @@
 #include "session/session.h"
 #include "session/system_card.h"
 #include "session/zarimo_settings.h"
+#include "session/export_guard.h"
 #include "vantrel.h"
 
 namespace {
@@ -48,20 +49,24 @@ bool openSession(char* buffer) {
 
 vt_result EncodeInit(char* buffer) {
     if (buffer == nullptr) return VT_PARAMETER_INVALID;
-    if (!openSession(buffer)) return VT_PARAMETER_INVALID;
-    return isValidTechnology(vt::Session().technology) ? VT_OK : VT_PARAMETER_INVALID;
+    return vt::Guarded(VT_PARAMETER_INVALID, [&]() -> vt_result {
+        if (!openSession(buffer)) return VT_PARAMETER_INVALID;
+        return isValidTechnology(vt::Session().technology) ? VT_OK : VT_PARAMETER_INVALID;
+    });
 }
 
 vt_result EncodeInit_M1(char* buffer) {
     if (buffer == nullptr) return VT_PARAMETER_INVALID;
-    if (!openSession(buffer)) return VT_PARAMETER_INVALID;
-    return hasCardDriver(vt::Session().technology) ? VT_OK : VT_PARAMETER_INVALID;
+    return vt::Guarded(VT_PARAMETER_INVALID, [&]() -> vt_result {
+        if (!openSession(buffer)) return VT_PARAMETER_INVALID;
+        return hasCardDriver(vt::Session().technology) ? VT_OK : VT_PARAMETER_INVALID;
+    });
 }
 
 vt_result EncodeExit(void) {
     switch (vt::Session().technology) {
         case vt::kTechSle4442:
-            return vt::IcClose();
+            return vt::Guarded(VT_ENCODER_CONN, [] { return vt::IcClose(); });
         case vt::kTechT5557:
         case vt::kTechMifare:
             return VT_OK;
@@ -77,5 +82,5 @@ vt_result EncodeExit(void) {
 // system without a window of its own: it is left out.
 vt_result ReadSystemPas(int16_t* out) {
     if (out == nullptr) return VT_PARAMETER_INVALID;
-    return vt::ReadSystemCard(out, &vt::ReadCardRecord);
+    return vt::Guarded(VT_ENCODER_CONN, [&] { return vt::ReadSystemCard(out, &vt::ReadCardRecord); });
 }

@@ -34,11 +34,6 @@ bool parsePass(std::string_view value, std::array<uint8_t, 4>& out) {
     return true;
 }
 
-std::string read(const std::filesystem::path& path, std::string_view section, std::string_view key,
-                 std::string_view def) {
-    return ini::IniFile(path).readString(section, key, def, kValueLength);
-}
-
 }  // namespace
 
 uint8_t PortFromCommProt(std::string_view value) { return static_cast<uint8_t>(charAt(value, 0) - 47); }
@@ -57,16 +52,20 @@ std::array<uint8_t, 4> PasswordFromPass(std::string_view value) {
     return out;
 }
 
-uint8_t SettingsFile::port() const { return PortFromCommProt(read(path_, "Config", "CommProt", kDefaultCommProt)); }
+std::string SettingsFile::read(std::string_view section, std::string_view key, std::string_view def) const {
+    return ini_.readString(section, key, def, kValueLength);
+}
+
+uint8_t SettingsFile::port() const { return PortFromCommProt(read("Config", "CommProt", kDefaultCommProt)); }
 
 std::array<uint8_t, 4> SettingsFile::password() const {
-    return PasswordFromPass(read(path_, "SystemInfo", "Pass", kDefaultPass));
+    return PasswordFromPass(read("SystemInfo", "Pass", kDefaultPass));
 }
 
 int16_t SettingsFile::technology() const {
-    return TechnologyFromLockType(read(path_, "Config", "LockType", kDefaultLockType));
+    return TechnologyFromLockType(read("Config", "LockType", kDefaultLockType));
 }
 
-uint8_t SettingsFile::sector() const { return SectorFromText(read(path_, "Config", "Sector", kDefaultSector)); }
+uint8_t SettingsFile::sector() const { return SectorFromText(read("Config", "Sector", kDefaultSector)); }
 
 }  // namespace vt::zarimo

@@ -9,7 +9,10 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
+
+#include "ini/ini_file.h"
 
 namespace vt::zarimo {
 
@@ -39,11 +42,12 @@ uint8_t SectorFromText(std::string_view value);
 // missing: the password comes from the default.
 std::array<uint8_t, 4> PasswordFromPass(std::string_view value);
 
-// Reads the settings file afresh. Each reader reads only its own key, so the
-// session can stop part way as its rules require.
+// The settings file, read once (bounded, as every settings file: a path that is
+// no regular file or a file over 1 MiB reads as a missing file). Each reader
+// converts only its own key, so the session can stop part way as its rules require.
 class SettingsFile {
 public:
-    explicit SettingsFile(std::filesystem::path path) : path_(std::move(path)) {}
+    explicit SettingsFile(const std::filesystem::path& path) : ini_(path) {}
 
     uint8_t port() const;
     std::array<uint8_t, 4> password() const;
@@ -51,7 +55,9 @@ public:
     uint8_t sector() const;
 
 private:
-    std::filesystem::path path_;
+    std::string read(std::string_view section, std::string_view key, std::string_view defaultValue) const;
+
+    ini::IniReading ini_;
 };
 
 }  // namespace vt::zarimo

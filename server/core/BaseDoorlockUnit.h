@@ -13,6 +13,13 @@
 
 namespace portello {
 
+// Whether a card can carry the date-time: a card keeps the year as year - 2000 in
+// one byte, so 2000 to 2255. Any other year would come back as another one.
+inline bool CardCanHold(TDateTime value) {
+    const int year = DecodeDateTime(value).Year;
+    return year >= 2000 && year <= 2255;
+}
+
 class TBaseDoorlock {
 public:
     virtual ~TBaseDoorlock() = default;

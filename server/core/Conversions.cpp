@@ -118,6 +118,24 @@ bool IsWellFormedUtf8(std::string_view bytes) {
     return true;
 }
 
+bool IsXmlChar(uint32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+bool IsXmlText(std::string_view bytes) {
+    if (!IsWellFormedUtf8(bytes)) return false;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        uint32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+        if (!IsXmlChar(c)) return false;
+        i += length;
+    }
+    return true;
+}
+
 std::string TruncateCharacters(std::string_view text, std::size_t maxCharacters) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -34,6 +34,14 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 // plain validator without pulling in a text framework.
 bool IsWellFormedUtf8(std::string_view bytes);
 
+// Whether a code point is a character an XML document may hold (XML's Char
+// production: tab, line feed, carriage return, U+0020..U+D7FF, U+E000..U+FFFD,
+// U+10000..U+10FFFF).
+bool IsXmlChar(uint32_t codePoint);
+
+// Whether the bytes are well-formed UTF-8 whose every character IsXmlChar.
+bool IsXmlText(std::string_view bytes);
+
 // The first maxCharacters characters of well-formed UTF-8 text.
 std::string TruncateCharacters(std::string_view text, std::size_t maxCharacters);
 

@@ -1,6 +1,7 @@
 #include "PortelloCoreUnit.h"
 
 #include "InterfaceModeUnit.h"
+#include "SettingsIni.h"
 
 namespace portello {
 
@@ -13,6 +14,7 @@ TPortelloCore::TPortelloCore(const std::filesystem::path& folder, TClock clock, 
       Doorlock(Option, Log, Files.EncodeMsgIni(), exports),
       Context{SysOption, Log, Store, &Doorlock, clock},
       TCPServer([this](TSocketConnection& connection) { ServeConnection(connection, InterfaceMode, Context); }) {
+    if (auto line = UnreadableSettingsLine(Files.OptionIni())) Log.WriteLine(*line);
     Option.Load();
     SysOption.Load();
     TCPServer.SetAllowedClients(TAllowedClients::Load(Files.OptionIni()));

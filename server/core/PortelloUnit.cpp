@@ -6,6 +6,7 @@
 #include "Conversions.h"
 #include "LogFileUnit.h"
 #include "OptionUnit.h"
+#include "SettingsIni.h"
 #include "result_text/result_text.h"
 
 namespace portello {
@@ -51,6 +52,7 @@ void TPortello::ShowOptions() {
 
 bool TPortello::OpenPort() {
     const std::string& path = option_.ConfigFilePath;
+    if (auto line = UnreadableSettingsLine(path)) log_.WriteLine(*line);
     vt_result result = VT_PARAMETER_INVALID;
     // A longer path would reach the library cut short and name another file: it
     // is refused as an invalid parameter instead.

@@ -1,11 +1,13 @@
 // Typed access to Portello's INI files (Option.ini) on the shared INI module:
 // texts of at most 2047 characters, integers in decimal or hexadecimal, booleans
-// stored as integers. Every read opens the file afresh and every write replaces
-// it whole, so nothing stays open between calls.
+// stored as integers. The file is read once, at the first read, for all the
+// reads of one TSettingsIni; every write replaces it whole. Nothing stays open
+// between calls.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,11 +23,19 @@ public:
     explicit TIniWriteError(const std::filesystem::path& file);
 };
 
+// The log line for a settings file that is there but cannot be read (no regular
+// file, over 1 MiB, no permission), whose defaults therefore apply; nothing for a
+// readable or a missing file. Looks at the file without reading it.
+std::optional<std::string> UnreadableSettingsLine(const std::filesystem::path& file);
+
 class TSettingsIni {
 public:
     static constexpr std::size_t MaxTextCharacters = 2047;
 
     explicit TSettingsIni(std::filesystem::path fileName) : ini_(std::move(fileName)) {}
+
+    // What reading the file found (an unreadable file reads as a missing one).
+    vt::ini::FileState State() const { return Reading().state(); }
 
     std::string ReadText(std::string_view section, std::string_view key, std::string_view defaultValue) const;
     // Decimal, or hexadecimal with 0x/0X/$; an absent key or another text gives the default.
@@ -39,7 +49,10 @@ public:
     void WriteBool(std::string_view section, std::string_view key, bool value) const;
 
 private:
+    const vt::ini::IniReading& Reading() const;
+
     vt::ini::IniFile ini_;
+    mutable std::optional<vt::ini::IniReading> reading_;  // read at the first read, dropped by a write
 };
 
 }  // namespace portello

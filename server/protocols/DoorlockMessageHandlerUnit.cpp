@@ -18,6 +18,13 @@ TDateTime DateTimeAt(const pugi::xml_node& root, int datePosition, int timePosit
     return *value;
 }
 
+// A card's start or end time; one the card cannot carry ends the request as an
+// unreadable date does.
+TDateTime CardTime(TDateTime value) {
+    if (!CardCanHold(value)) throw TRequestError("'" + FormatDateTime(value) + "' is beyond the years a card can carry");
+    return value;
+}
+
 // IsCopy: a number is true when not 0; otherwise "True" and "False" in any case;
 // anything else is false.
 bool BooleanText(const std::string& text) {
@@ -85,7 +92,7 @@ bool TDoorlockMessageHandler::IssueFromRequest(const pugi::xml_node& root, int64
     const std::string roomNo = ValueAt(root, 4);
     const std::string guestName = ValueAt(root, 5);
     const TDateTime checkIn = AddMinutes(DateTimeAt(root, 6, 7), -options.DelayMinutes);
-    const TDateTime checkOut = AddMinutes(DateTimeAt(root, 8, 9), options.DelayMinutes2);
+    const TDateTime checkOut = CardTime(AddMinutes(DateTimeAt(root, 8, 9), options.DelayMinutes2));
     const bool isCopy = BooleanText(ValueAt(root, 10));
     const std::string roomKey = buildingCode + floorCode + roomNo;
 
@@ -95,11 +102,12 @@ bool TDoorlockMessageHandler::IssueFromRequest(const pugi::xml_node& root, int64
         if (stored) {
             start = *stored;
         } else {
-            start = AddMinutes(context_.Clock(), -options.DelayMinutes);
+            start = CardTime(AddMinutes(context_.Clock(), -options.DelayMinutes));
             if (isCopy) store.AddRoom(roomKey, start);
         }
     }
 
+    CardTime(start);
     bool ok = context_.Doorlock && context_.Doorlock->IssueCard(registerId, buildingCode, floorCode, roomNo,
                                                                 guestName, start, checkOut, isCopy, CardNo);
     // The room's new time and the issue row: one transaction.

@@ -12,7 +12,11 @@
 namespace portello {
 
 // Parses the request text into the document and answers its root element.
-// Throws TRequestError when the text is not an XML document with a root.
+// Throws TRequestError when the text is not a well-formed XML document with a
+// root: also for text or a second element beside the root, an attribute given
+// twice, '<' in an attribute value, and a character XML does not allow (invalid
+// UTF-8, a control character, a surrogate, U+FFFE/U+FFFF, past U+10FFFF), whether
+// written or referenced. A lone '&' and undeclared entity references stay text.
 pugi::xml_node ParseRequest(pugi::xml_document& document, const std::string& text);
 
 // The value of the root's "type" attribute, whose name is matched without regard

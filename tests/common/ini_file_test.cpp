@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -81,6 +83,51 @@ TEST_F(IniFileTest, WritingCreatesAMissingFileAndFailsInAMissingFolder) {
     EXPECT_EQ(created.readString("s", "k", "", 31), "v");
     vt::ini::IniFile impossible(dir_ / "no" / "such" / "folder.ini");
     EXPECT_FALSE(impossible.writeString("S", "K", "v"));
+}
+
+TEST_F(IniFileTest, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
+    using vt::ini::FileState;
+    const std::string head = "[S]\r\nK=v\r\n";
+    auto sized = [&](const char* name, std::size_t size) {
+        fs::path p = dir_ / name;
+        std::ofstream(p, std::ios::binary) << head << std::string(size - head.size(), ';');
+        return p;
+    };
+    const fs::path fifo = dir_ / "fifo.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        fs::path path;
+        FileState state;
+    };
+    const Case cases[] = {
+        {sized("limit.ini", vt::ini::kMaxFileBytes), FileState::Read},
+        {sized("over.ini", vt::ini::kMaxFileBytes + 1), FileState::TooLarge},
+        {"/dev/zero", FileState::NotRegular},
+        {fifo, FileState::NotRegular},  // and no wait for a writer
+        {dir_, FileState::NotRegular},
+        {dir_ / "absent.ini", FileState::Missing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        vt::ini::IniReading reading(c.path);
+        EXPECT_EQ(reading.state(), c.state);
+        EXPECT_EQ(vt::ini::probe(c.path), c.state);
+        EXPECT_EQ(reading.readString("S", "K", "default", 31), c.state == FileState::Read ? "v" : "default");
+    }
+    // What cannot be read is not replaced by a write either.
+    EXPECT_FALSE(vt::ini::IniFile(dir_ / "over.ini").writeString("S", "K", "w"));
+    EXPECT_EQ(fs::file_size(dir_ / "over.ini"), vt::ini::kMaxFileBytes + 1);
+    EXPECT_FALSE(vt::ini::IniFile(fifo).writeString("S", "K", "w"));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+TEST_F(IniFileTest, AReadingReadsTheFileOnceForAllItsLookups) {
+    fs::path p = writeFile("[S]\r\nA=1\r\nB=2\r\n");
+    vt::ini::IniReading reading(p);
+    writeFile("[S]\r\nA=changed\r\n");
+    EXPECT_EQ(reading.readString("S", "A", "", 31), "1");
+    EXPECT_EQ(reading.readString("S", "B", "", 31), "2");
+    EXPECT_EQ(vt::ini::IniFile(p).readString("S", "A", "", 31), "changed");
 }
 
 }  // namespace

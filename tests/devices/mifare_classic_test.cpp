@@ -157,4 +157,35 @@ TEST(MifareClassic, InconsistentAccessBytesBlockTheSector) {
     EXPECT_TRUE(card.authenticate(MifareKeyType::A, 2, vt::dev::kTransportKey));
 }
 
+TEST(MifareClassic, ATornWriteKeepsTheNewBytesUpToTheCutAndTheOldAfterIt) {
+    struct Case {
+        int block;
+        int bytes;
+    };
+    // A data block cut at its start, in its middle and one byte short; a trailer
+    // cut inside its access bytes: the sector no longer opens (its access bytes
+    // disagree with their inverted copies).
+    const Case cases[] = {{4, 0}, {4, 7}, {5, 15}, {6, 16}, {7, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "block " << c.block << ", " << c.bytes << " bytes");
+        MifareClassic1K card = MifareClassic1K::Factory(kUid);
+        card.rawBlock(c.block == 7 ? 4 : c.block) = blockOf(0xAA);
+        const MifareBlock before = card.memory()[c.block];
+        const MifareBlock data = c.block == 7 ? trailer(kOtherKey, {0, 0, 0, 0b011}, kKeyB) : blockOf(0x55);
+        card = selected(card);
+        ASSERT_TRUE(card.authenticate(MifareKeyType::A, 1, vt::dev::kTransportKey));
+        EXPECT_TRUE(card.tornWrite(c.block, data, c.bytes));
+        for (int i = 0; i < vt::dev::kMifareBlockSize; ++i)
+            EXPECT_EQ(card.memory()[c.block][i], i < c.bytes ? data[i] : before[i]) << "byte " << i;
+        EXPECT_EQ(card.protocol().state, MifareClassic1K::State::Idle) << "the card left the field";
+        card = selected(card);
+        EXPECT_EQ(card.authenticate(MifareKeyType::A, 1, c.block == 7 ? kOtherKey : vt::dev::kTransportKey),
+                  c.block != 7);
+    }
+    // Refused as a write is (not authenticated): nothing changes.
+    MifareClassic1K card = selected(MifareClassic1K::Factory(kUid));
+    EXPECT_FALSE(card.tornWrite(4, blockOf(0x55), 8));
+    EXPECT_EQ(card.memory()[4], blockOf(0));
+}
+
 }  // namespace

@@ -54,6 +54,35 @@ TEST_F(CollectorOverSerial, AnAcknowledgementAfterEightStrayBytesIsMissedAndTheF
     EXPECT_EQ(collector_->wire(2 * kRoomFrame.size()), repeated(kRoomFrame, 2));
 }
 
+TEST_F(CollectorOverSerial, AStrayStartByteIsTakenForTheAcknowledgement) {
+    // The search takes the first 0x53 it meets: noise without one is skipped, a
+    // stray one makes the true acknowledgement's first three bytes the three read
+    // after it (53 00 03: not accepted), on every attempt.
+    struct Case {
+        const char* what;
+        Bytes noise;
+        vt_result result;
+        int frames;
+    };
+    const Case cases[] = {
+        {"noise without a start byte", {0xFF, 0x01, 0x7E}, VT_OK, 1},
+        {"noise ending in a start byte", {0x00, 0x53}, VT_CORRESPONDENCE, 3},
+        {"a start byte amid the noise", {0x53, 0x01, 0x01}, VT_CORRESPONDENCE, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        collector_->change([&](vt::dev::CollectorState& s) {
+            s.faults.strayBytes = static_cast<int>(c.noise.size());
+            s.faults.strayPattern = c.noise;
+        });
+        const std::size_t before = collector_->wire().size();
+        EXPECT_EQ(setRoom(), c.result);
+        const Bytes wire = collector_->wire(before + c.frames * kRoomFrame.size());
+        EXPECT_EQ(Bytes(wire.begin() + static_cast<std::ptrdiff_t>(before), wire.end()),
+                  repeated(kRoomFrame, c.frames));
+    }
+}
+
 TEST_F(CollectorOverSerial, ThreeRefusalsGiveCorrespondenceErrorAfterThreeIdenticalFrames) {
     collector_->change([](vt::dev::CollectorState& s) { s.faults.refusals = vt::dev::CollectorFaults::kAlways; });
     std::array<int16_t, 6> dateTime = {2007, 5, 22, 14, 30, 5};

@@ -82,6 +82,20 @@ TEST_F(DataCardReading, TheCollectorDeliversBeforeEncodeInitWithoutTouchingTheCa
     EXPECT_FALSE(lockDevice().anyPortOpen());
 }
 
+TEST_F(DataCardReading, StartBytesAmongStrayBytesBeforeTheUploadAreSkipped) {
+    // Noise before every frame of the upload, start bytes and a plausible length
+    // and command among it: each false start fails its frame checks and the search
+    // goes on from the byte after it.
+    attachCollector(kLogA);
+    vt::dev::CollectorStation().update([](vt::dev::CollectorState& s) {
+        s.faults.strayBytes = 5;
+        s.faults.strayPattern = {0x53, 0x53, 0x03, 0x00, 0x09};
+        return true;
+    });
+    EXPECT_EQ(ReadDataCard(nullptr), VT_OK);
+    EXPECT_EQ(kinds(), (std::vector<int16_t>{4, 10}));
+}
+
 TEST_F(DataCardReading, ResultsByTechnologyWhenNoCollectorDelivers) {
     struct Case {
         int16_t technology;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "session/session.h"
 #include "session/system_card.h"
 #include "session/zarimo_settings.h"
@@ -189,6 +191,25 @@ TEST_F(SessionTest, EveryCallRereadsTheFile) {
     ASSERT_EQ(EncodeInit(again.bytes.data()), VT_OK);
     EXPECT_EQ(vt::Session().technology, vt::kTechT5557);
     EXPECT_EQ(vt::Session().mifareSector, 1);
+}
+
+TEST_F(SessionTest, APathThatIsNoSettingsFileReadsAsAMissingFile) {
+    // A device that never ends, a FIFO nobody writes to, a file far too large for
+    // settings (sparse: it costs no disk), a folder: the defaults, at once.
+    const std::filesystem::path fifo = scratch_.path() / "fifo.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::filesystem::path huge = scratch_.path() / "huge.ini";
+    settings("[Config]\r\nLockType=4\r\n");
+    std::filesystem::copy_file(scratch_.path() / "Zarimo.ini", huge);
+    std::filesystem::resize_file(huge, 256u << 20);
+    for (const std::filesystem::path& path : {std::filesystem::path("/dev/zero"), fifo, huge, scratch_.path()}) {
+        SCOPED_TRACE(path);
+        vt::ResetSessionForTesting();
+        PathBuffer buf(path);
+        EXPECT_EQ(EncodeInit(buf.bytes.data()), VT_OK);
+        EXPECT_EQ(vt::Session().technology, vt::kTechSle4442);
+        EXPECT_EQ(vt::Session().port, 1);
+    }
 }
 
 TEST_F(SessionTest, NullArgumentsAreRefusedWithoutTouchingTheSession) {

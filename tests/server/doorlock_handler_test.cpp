@@ -44,6 +44,12 @@ std::string IssueRequest(const IssueFields& f, const std::string& type = "IssueC
            f.isCopy + "</IsCopy>\r\n</DoorRequest>";
 }
 
+std::string IssueRequestWithGuest(const std::string& guest) {
+    IssueFields fields;
+    fields.guest = guest;
+    return IssueRequest(fields);
+}
+
 class DoorlockHandlerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -277,6 +283,25 @@ TEST_F(DoorlockHandlerTest, RequestsThatCannotBeCarriedOutGetNoResponse) {
         {"30 February", IssueRequest(badCheckIn), 2},
         {"position 10 missing", tenChildren, 2},
         {"no children", "<r type=\"IssueCard\"/>", 2},
+        // Not well-formed, though a tolerant reader finds a root in it.
+        {"text before the root", "garbage<DoorRequest type=\"ReadCard\"/>", 1},
+        {"text after the root", "<DoorRequest type=\"ReadCard\"/>text", 1},
+        {"a reference after the root", "<DoorRequest type=\"ReadCard\"/>&amp;", 1},
+        {"two top-level elements", "<DoorRequest type=\"ReadCard\"/><DoorRequest type=\"EraseCard\"/>", 1},
+        {"an attribute twice", "<DoorRequest type=\"ReadCard\" type=\"EraseCard\"/>", 1},
+        {"'<' in an attribute value", "<DoorRequest type=\"ReadCard\" note=\"a<b\"/>", 1},
+        // Characters XML does not allow, referenced or written, in values and attributes.
+        {"surrogate reference", IssueRequestWithGuest("&#xD800;"), 1},
+        {"reference past U+10FFFF", IssueRequestWithGuest("&#x110000;"), 1},
+        {"reference that wraps round to 'A'", IssueRequestWithGuest("&#4294967361;"), 1},
+        {"reference to 0 (would cut the value)", IssueRequestWithGuest("Ann&#0;a"), 1},
+        {"reference to a control character", IssueRequestWithGuest("&#1;"), 1},
+        {"reference to U+FFFE", IssueRequestWithGuest("&#xFFFE;"), 1},
+        {"written control character", IssueRequestWithGuest("Ann\x01"), 1},
+        {"written U+FFFF", IssueRequestWithGuest("Ann\xEF\xBF\xBF"), 1},
+        {"invalid UTF-8", IssueRequestWithGuest("Ann\xFF"), 1},
+        {"encoded surrogate", IssueRequestWithGuest("Ann\xED\xA0\x80"), 1},
+        {"reference in an attribute", "<DoorRequest type=\"ReadCard\" note=\"&#0;\"/>", 1},
     };
     for (const Case& c : cases) {
         fs::remove(log_.FileName);
@@ -285,6 +310,60 @@ TEST_F(DoorlockHandlerTest, RequestsThatCannotBeCarriedOutGetNoResponse) {
         EXPECT_THROW(handler.HandleMessage(connection, c.request), TRequestError) << c.what;
         EXPECT_EQ(connection.written, "") << c.what;
         ExpectNothingDone(c.logLines);
+    }
+}
+
+// A card keeps its years as year - 2000 in one byte: a start or end outside 2000
+// to 2255, as requested or as the delays move it, is refused like an unreadable
+// date, before the card or the store is touched. The edges themselves are issued.
+TEST_F(DoorlockHandlerTest, TimesACardCannotCarryGetNoResponse) {
+    struct Case {
+        const char* what;
+        std::string checkIn, checkOut;  // "yyyy-MM-dd hh:mm:ss"
+        int delay = 0, delay2 = 0;
+        bool nativeDb = false;
+        TDateTime now = At(2008, 3, 15, 14, 2, 30);
+        bool issued = false;
+    };
+    const Case cases[] = {
+        {"the edges", "2000-01-01 00:00:00", "2255-12-31 23:59:59", 0, 0, false, {}, true},
+        {"check-out in 1999", "2008-03-15 14:00:00", "1999-12-31 23:59:59"},
+        {"check-out in 2256", "2008-03-15 14:00:00", "2256-01-01 00:00:00"},
+        {"check-in in 1999", "1999-12-31 23:59:59", "2008-03-17 12:00:00"},
+        {"DelayMinutes moves the start into 1999", "2000-01-01 00:10:00", "2008-03-17 12:00:00", 30},
+        {"DelayMinutes2 moves the end into 2256", "2008-03-15 14:00:00", "2255-12-31 23:50:00", 0, 15},
+        {"a negative DelayMinutes2 moves the end into 1999", "2000-01-01 00:00:00", "2000-01-01 00:10:00", 0, -15},
+        // With the native database the card starts now minus DelayMinutes; the
+        // check-in is only recorded.
+        {"native: check-in in 1999 is not on the card", "1999-12-31 23:59:59", "2008-03-17 12:00:00", 0, 0, true,
+         At(2008, 3, 15, 14, 2, 30), true},
+        {"native: DelayMinutes moves now into 1999", "2008-03-15 14:00:00", "2008-03-17 12:00:00", 30, 0, true,
+         At(2000, 1, 1, 0, 10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(log_.FileName);
+        Sql(folder_ / "Client.db", "delete from T_Room; delete from T_IssueCardRecord");
+        doorlock_.Issues.clear();
+        options_.DelayMinutes = c.delay;
+        options_.DelayMinutes2 = c.delay2;
+        options_.UseNativeDoorlockDb = c.nativeDb;
+        options_.SaveDoorlockRecord = true;
+        clock_.Now = c.now == TDateTime{} ? At(2008, 3, 15, 14, 2, 30) : c.now;
+        IssueFields fields;
+        fields.isCopy = "1";  // with the native database: a copy for a room not yet known
+        fields.checkInDate = c.checkIn.substr(0, 10), fields.checkInTime = c.checkIn.substr(11);
+        fields.checkOutDate = c.checkOut.substr(0, 10), fields.checkOutTime = c.checkOut.substr(11);
+        if (c.issued) {
+            EXPECT_EQ(Handle(IssueRequest(fields)), Response("200", "发卡成功", "78571413"));
+            EXPECT_EQ(doorlock_.Issues.size(), 1u);
+            continue;
+        }
+        BufferConnection connection;
+        TDoorlockMessageHandler handler(context_);
+        EXPECT_THROW(handler.HandleMessage(connection, IssueRequest(fields)), TRequestError);
+        EXPECT_EQ(connection.written, "");
+        ExpectNothingDone(2);
     }
 }
 
@@ -304,6 +383,12 @@ TEST_F(DoorlockHandlerTest, ValuesHaveReferencesResolvedAndAreNotTrimmed) {
     fields.guest = " ";  // blanks only: still the value
     Handle(IssueRequest(fields));
     EXPECT_EQ(doorlock_.Issues.at(1).GuestName, " ");
+
+    // The edges of the characters XML allows; "&#X41;" (capital X) is no reference.
+    fields.guest = "&#9;&#xD7FF;&#xE000;&#xFFFD;&#x10000;&#x10FFFF;&#X41;";
+    Handle(IssueRequest(fields));
+    EXPECT_EQ(doorlock_.Issues.at(2).GuestName,
+              "\t\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xF0\x90\x80\x80\xF4\x8F\xBF\xBF&#X41;");
 }
 
 TEST_F(DoorlockHandlerTest, ChildrenCountByPositionWhateverTheirNames) {

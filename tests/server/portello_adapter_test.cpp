@@ -8,6 +8,7 @@
 
 #include "LogFileUnit.h"
 #include "OptionUnit.h"
+#include "PortelloCoreUnit.h"
 #include "PortelloUnit.h"
 #include "ServerTestSupport.h"
 #include "ini/ini_file.h"
@@ -184,6 +185,28 @@ TEST_F(PortelloAdapterTest, OpenPortPassesThePathInA256ByteBuffer) {
 
     EXPECT_EQ(Logged(), (std::vector<std::string>{"系统初始化成功", "系统初始化失败: " + Text("rlParameterInvalid"),
                                                   "系统初始化成功", "系统初始化失败: " + Text("rlParameterInvalid")}));
+}
+
+// A settings path that names no settings file (a device, a FIFO, a file over
+// 1 MiB) reads as a missing file, at once, and the log says why.
+TEST_F(PortelloAdapterTest, SettingsFilesThatCannotBeReadAreNamedInTheLogAndTheirDefaultsApply) {
+    option_.ConfigFilePath = "/dev/zero";
+    EXPECT_TRUE(adapter_.OpenPort());
+    EXPECT_EQ(script.initPath, "/dev/zero") << "the library reads it the same way";
+    EXPECT_EQ(Logged(), (std::vector<std::string>{
+                            "Settings file /dev/zero not read (not a regular file): its defaults apply",
+                            "系统初始化成功"}));
+
+    const fs::path optionIni = folder_ / "Option.ini";
+    WriteFile(optionIni, "[SysOption]\r\nDoorlockPortNo=9000\r\n");
+    fs::resize_file(optionIni, 2u << 20);
+    TPortelloCore core(folder_.Path(), SystemClock(),
+                       TVantrelExports{FakeEncodeInit, FakeEncodeExit, FakeMakeGuestCard, FakeReadCard,
+                                       FakeClearCardData});
+    EXPECT_EQ(core.SysOption.DoorlockPortNo, 8886);
+    EXPECT_EQ(core.Option.ConfigFilePath, "");
+    EXPECT_EQ(LoggedTexts(core.Log.FileName).at(0),
+              "Settings file " + optionIni.string() + " not read (larger than 1 MiB): its defaults apply");
 }
 
 TEST_F(PortelloAdapterTest, ClosePortSucceedsWhateverTheLibrarySays) {

@@ -2,57 +2,20 @@
 // its faults. (Its log is loaded with vtsim locklog write.)
 #include <charconv>
 #include <iostream>
+#include <limits>
 #include <optional>
 
 #include "bridge/sim_bridges.h"
 #include "locklog/collector_station.h"
 #include "locklog/lock_log_image.h"
 #include "serial/port_numbers.h"
-#include "command.h"
+#include "tool_support.h"
 #include "workstation/hex_bytes.h"
 
 namespace {
 
 constexpr const char* kDataPick = "USB Data Pick Device";
 constexpr int kDefaultPort = 100;  // /dev/ttyUSB0
-
-constexpr const char* kUsage =
-    "usage: vtsim collector show\n"
-    "       vtsim collector attach [<port>] [--no-bridge]\n"
-    "       vtsim collector detach\n"
-    "       vtsim collector fault none | silent | refuse [<n>] | stray <n> | cut <n>\n"
-    "\n"
-    "  attach    puts the collector on <port> (a number, 1 = COM1 = /dev/ttyS0, or a device\n"
-    "            node; default 100 = /dev/ttyUSB0) with its USB bridge \"USB Data Pick Device\"\n"
-    "            (--no-bridge: without it, so discovery does not find it)\n"
-    "  show      the port, the log it holds, the clock and room bytes it last received\n"
-    "  fault     silent: answers nothing; refuse: refuses the next <n> clock or room\n"
-    "            frames (every one without <n>); stray: sends <n> stray bytes before\n"
-    "            every answer; cut: sends <n> more bytes of its answers, then falls\n"
-    "            silent in mid-answer; faults add up until \"fault none\" clears them\n"
-    "Load its log with: vtsim locklog write <file> --onto collector\n";
-
-int usage() {
-    std::cerr << kUsage;
-    return 2;
-}
-
-std::optional<int> number(const std::string& text) {
-    int n = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc() || end != text.data() + text.size() || n < 0) return std::nullopt;
-    return n;
-}
-
-std::optional<int> parsePort(const std::string& text) {
-    if (auto n = number(text)) return *n >= 1 && *n <= 255 ? n : std::nullopt;
-    return vt::dev::PortOfDeviceNode(text);
-}
-
-std::string portText(int port) {
-    auto node = vt::dev::DeviceNodeOfPort(port);
-    return std::to_string(port) + (node ? " (" + *node + ")" : "");
-}
 
 std::string bytesText(const std::optional<std::vector<uint8_t>>& bytes) {
     if (!bytes) return "nothing yet";
@@ -73,7 +36,7 @@ std::size_t slotsInUse(const std::vector<uint8_t>& log) {
 
 int show(const vt::dev::CollectorStation& station) {
     vt::dev::CollectorState s = station.state();
-    std::cout << "collector: " << (s.port ? "on port " + portText(*s.port) : std::string("not attached")) << "\n"
+    std::cout << "collector: " << (s.port ? "on port " + vt::tool::PortText(*s.port) : std::string("not attached")) << "\n"
               << "log: " << s.log.size() << " bytes, " << slotsInUse(s.log) << " slots not erased\n"
               << "last clock bytes received: " << bytesText(s.clock) << "\n"
               << "last room bytes received:  " << bytesText(s.room) << "\n"
@@ -93,22 +56,18 @@ int show(const vt::dev::CollectorStation& station) {
     return 0;
 }
 
-int attach(const vt::dev::DeviceFolder& folder, const vt::tool::Args& args) {
+// The arguments of the commands, filled by the command line.
+struct Arguments {
     int port = kDefaultPort;
-    bool bridge = true;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--no-bridge") {
-            bridge = false;
-        } else if (auto p = parsePort(args[i])) {
-            port = *p;
-        } else {
-            std::cerr << "vtsim collector: \"" << args[i] << "\" is not a port (1..255 or a /dev/ttyS, ttyUSB, ttyACM node)\n";
-            return 2;
-        }
-    }
+    bool noBridge = false;
+    std::optional<int> count;
+} args;
+
+int attach(const vt::dev::DeviceFolder& folder) {
+    const int port = args.port;
     vt::dev::CollectorStation(folder).attach(port);
-    std::cout << "collector attached on port " << portText(port) << "\n";
-    if (!bridge) return 0;
+    std::cout << "collector attached on port " << vt::tool::PortText(port) << "\n";
+    if (args.noBridge) return 0;
     for (const auto& b : vt::dev::AttachedBridges(folder))
         if (b.description == kDataPick && b.port == port) return 0;
     vt::dev::BridgeInfo info;
@@ -131,46 +90,54 @@ int detach(const vt::dev::DeviceFolder& folder) {
     return 0;
 }
 
-int fault(const vt::dev::CollectorStation& station, const vt::tool::Args& args) {
-    if (args.size() < 2 || args.size() > 3) return usage();
-    const std::string& what = args[1];
-    int count = -1;  // none given
-    if (args.size() == 3) {
-        auto n = number(args[2]);
-        if (!n) return usage();
-        count = *n;
-    }
-    // Faults add up (stray bytes before a refusal, say); "none" clears them all.
-    vt::dev::CollectorFaults f = station.state().faults;
-    if (what == "none" && count < 0) {
-        f = {};
-    } else if (what == "silent" && count < 0) {
-        f.silent = true;
-    } else if (what == "refuse" && count != 0) {
-        f.refusals = count < 0 ? vt::dev::CollectorFaults::kAlways : count;
-    } else if (what == "stray" && count >= 0) {
-        f.strayBytes = count;
-    } else if (what == "cut" && count >= 0) {
-        f.bytesBeforeSilence = count;
-    } else {
-        return usage();
-    }
-    station.setFaults(f);
-    return show(station);
+// Faults add up (stray bytes before a refusal, say); "none" clears them all.
+void addFault(CLI::App* fault, const char* name, const char* description,
+              void (*arm)(vt::dev::CollectorFaults&, std::optional<int>), const char* count = nullptr,
+              int lowest = 0, bool countRequired = false) {
+    CLI::App* cmd = vt::tool::Action(fault, name, description, [arm] {
+        vt::dev::CollectorStation station;
+        vt::dev::CollectorFaults f = station.state().faults;
+        arm(f, args.count);
+        station.setFaults(f);
+        return show(station);
+    });
+    if (count)
+        cmd->add_option("N", args.count, count)
+            ->required(countRequired)
+            ->check(CLI::Range(lowest, std::numeric_limits<int>::max()));
 }
 
-int runCollector(const vt::tool::Args& args) {
-    if (args.empty() || args[0] == "help") return usage();
-    vt::dev::DeviceFolder folder;
-    vt::dev::CollectorStation station(folder);
-    if (args[0] == "show" && args.size() == 1) return show(station);
-    if (args[0] == "attach") return attach(folder, args);
-    if (args[0] == "detach" && args.size() == 1) return detach(folder);
-    if (args[0] == "fault") return fault(station, args);
-    return usage();
+void addCollector(CLI::App& vtsim) {
+    CLI::App* collector = vt::tool::Group(vtsim, "collector",
+                                          "attach the hand-held collector, show what it received, arm its faults");
+    collector->footer("Load its log with: vtsim locklog write <file> --onto collector");
+    vt::tool::Action(collector, "show", "the port, the log it holds, the clock and room bytes it last received",
+                     [] { return show(vt::dev::CollectorStation()); });
+    CLI::App* attach = vt::tool::Action(collector, "attach",
+                                        "put the collector on a port with its USB bridge \"USB Data Pick Device\"",
+                                        [] { return ::attach(vt::dev::DeviceFolder()); });
+    attach->add_option("PORT", args.port,
+                       "a number (1 = COM1 = /dev/ttyS0) or a device node; default 100 = /dev/ttyUSB0")
+        ->transform(vt::tool::SerialPort());
+    attach->add_flag("--no-bridge", args.noBridge, "without the bridge, so discovery does not find it");
+    vt::tool::Action(collector, "detach", "take the collector and its bridge away",
+                     [] { return detach(vt::dev::DeviceFolder()); });
+
+    CLI::App* fault = collector->add_subcommand("fault", "arm faults (they add up) or clear them");
+    fault->require_subcommand(1);
+    vt::cli::AddHelpWord(fault);
+    using F = vt::dev::CollectorFaults;
+    using N = std::optional<int>;
+    addFault(fault, "none", "clear every fault", [](F& f, N) { f = {}; });
+    addFault(fault, "silent", "the collector answers nothing", [](F& f, N) { f.silent = true; });
+    addFault(fault, "refuse", "refuses the next N clock or room frames (every one without N)",
+             [](F& f, N n) { f.refusals = n ? *n : F::kAlways; }, "how many frames", 1);
+    addFault(fault, "stray", "sends N stray bytes before every answer", [](F& f, N n) { f.strayBytes = *n; },
+             "how many bytes", 0, true);
+    addFault(fault, "cut", "sends N more bytes of its answers, then falls silent in mid-answer",
+             [](F& f, N n) { f.bytesBeforeSilence = *n; }, "how many bytes", 0, true);
 }
 
-vt::tool::Registrar reg{"collector", "attach the hand-held collector, show what it received, arm its faults",
-                        &runCollector};
+vt::tool::Registrar reg{"collector", &addCollector};
 
 }  // namespace

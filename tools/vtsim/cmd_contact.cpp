@@ -10,7 +10,6 @@
 #include "contact/contact_reader_station.h"
 #include "drivers/blank_cards.h"
 #include "session/zarimo_settings.h"
-#include "command.h"
 #include "tool_support.h"
 #include "workstation/hex_bytes.h"
 
@@ -20,71 +19,68 @@ using vt::dev::ContactReaderFaults;
 using vt::dev::ContactReaderStation;
 using vt::dev::Sle4442;
 
-constexpr const char* kUsage =
-    "usage: vtsim contact status\n"
-    "       vtsim contact attach <port> | detach\n"
-    "       vtsim contact put blank|foreign|bad-check ID [--pass PASS]\n"
-    "       vtsim contact put factory | 24c64\n"
-    "       vtsim contact remove\n"
-    "       vtsim contact dump [FROM LENGTH]\n"
-    "       vtsim contact decode\n"
-    "       vtsim contact fault silent | read-fail-after N | write-fail | clear\n"
-    "\n"
-    "  <port>     the serial port the reader hangs on: a number (1 = COM1) or a device node\n"
-    "  ID         the contact card identity, 6 hexadecimal digits (card addresses 60-62)\n"
-    "  PASS       the hotel's system password as Zarimo.ini writes it (default 7D2B94E6)\n"
-    "  blank      prepared for this site: identity and its CRC-8, the PSC derived from it,\n"
-    "             the empty image carrying the system password\n"
-    "  foreign    the same, prepared by another lock system (its PSC is refused: -14;\n"
-    "             three refusals lock the card for good)\n"
-    "  bad-check  a blank card whose identity check byte is wrong\n"
-    "  factory    an SLE4442 as delivered: memory FF, transport PSC\n"
-    "  24c64      an empty 24C64 memory card (8 KiB of zeros)\n"
-    "  dump       the card's memory (SLE4442: 256 bytes; 24C64: give FROM and LENGTH),\n"
-    "             the write-protected bytes and the PSC attempts left; never the PSC\n"
-    "  decode     the record at addresses 32-59 as ReadCard would report it\n"
-    "  faults     silent: the reader does not answer; read-fail-after N: N more card\n"
-    "             reads succeed, then every read fails; write-fail: every write fails\n";
+constexpr vt::tool::CommandVoice kVoice{"contact"};
 
-constexpr vt::tool::CommandVoice kVoice{"contact", kUsage};
-
-int usage() { return kVoice.Usage(); }
 int fail(const std::string& message, int status = 2) { return kVoice.Fail(message, status); }
 
-std::optional<std::array<uint8_t, 3>> parseIdentity(const std::string& text) {
-    auto bytes = vt::dev::FromHex(text);
-    if (!bytes || bytes->size() != 3) return std::nullopt;
-    return std::array<uint8_t, 3>{(*bytes)[0], (*bytes)[1], (*bytes)[2]};
+// The arguments of the commands, filled by the command line.
+struct Arguments {
+    std::string identity;
+    std::string pass = "7D2B94E6";
+    std::optional<int> from, length;
+    int count = 0;
+} args;
+
+std::array<uint8_t, 3> identity() {
+    auto bytes = vt::dev::FromHex(args.identity);  // checked by the argument's validator
+    return {(*bytes)[0], (*bytes)[1], (*bytes)[2]};
 }
 
-int put(const ContactReaderStation& station, const vt::tool::Args& args) {
-    if (args.size() < 2) return usage();
-    const std::string& what = args[1];
-    if (what == "factory" && args.size() == 2) {
-        station.insert(Sle4442());
-        std::cout << "factory SLE4442 card put into the reader\n";
-        return 0;
-    }
-    if (what == "24c64" && args.size() == 2) {
-        station.insert(vt::dev::Card24c64());
-        std::cout << "empty 24C64 card put into the reader\n";
-        return 0;
-    }
-    if (what != "blank" && what != "foreign" && what != "bad-check") return usage();
-    if (args.size() != 3 && !(args.size() == 5 && args[3] == "--pass")) return usage();
-    auto id = parseIdentity(args[2]);
-    if (!id) return fail("\"" + args[2] + "\" is not an identity of 6 hexadecimal digits");
-    const auto password = vt::zarimo::PasswordFromPass(args.size() == 5 ? args[4] : "7D2B94E6");
+// A card prepared for this site ("blank"), another system ("foreign"), or with a
+// wrong identity check byte ("bad-check").
+int putPrepared(const std::string& what) {
+    const auto id = identity();
+    const auto password = vt::zarimo::PasswordFromPass(args.pass);
     auto k = vt::Site().pscConstant;
     if (what == "foreign") k[1] ^= 0x5A;  // another system's constant gives another PSC
-    Sle4442 card = vt::PrepareSle4442(*id, k, password);
+    Sle4442 card = vt::PrepareSle4442(id, k, password);
     if (what == "bad-check") {
         const std::array<uint8_t, 1> wrong{static_cast<uint8_t>(card.at(63) ^ 0x01)};
         card.prepare(wrong, 63);
     }
-    station.insert(card);
-    std::cout << what << " SLE4442 card " << vt::dev::ToHex(*id) << " put into the reader\n";
+    ContactReaderStation().insert(card);
+    std::cout << what << " SLE4442 card " << vt::dev::ToHex(id) << " put into the reader\n";
     return 0;
+}
+
+void addPut(CLI::App* contact) {
+    CLI::App* put = contact->add_subcommand("put", "put a card into the reader");
+    put->require_subcommand(1);
+    vt::cli::AddHelpWord(put);
+    vt::tool::Action(put, "factory", "an SLE4442 as delivered: memory FF, transport PSC", [] {
+        ContactReaderStation().insert(Sle4442());
+        std::cout << "factory SLE4442 card put into the reader\n";
+        return 0;
+    });
+    vt::tool::Action(put, "24c64", "an empty 24C64 memory card (8 KiB of zeros)", [] {
+        ContactReaderStation().insert(vt::dev::Card24c64());
+        std::cout << "empty 24C64 card put into the reader\n";
+        return 0;
+    });
+    const std::pair<const char*, const char*> prepared[] = {
+        {"blank", "prepared for this site: identity and its CRC-8, the PSC derived from it,\n"
+                  "the empty image carrying the system password"},
+        {"foreign", "the same, prepared by another lock system (its PSC is refused: -14;\n"
+                    "three refusals lock the card for good)"},
+        {"bad-check", "a blank card whose identity check byte is wrong"},
+    };
+    for (const auto& [name, description] : prepared) {
+        CLI::App* cmd = vt::tool::Action(put, name, description, [what = std::string(name)] { return putPrepared(what); });
+        cmd->add_option("ID", args.identity, "the contact card identity, 6 hexadecimal digits (card addresses 60-62)")
+            ->required()
+            ->check(vt::tool::HexBytes(3, "an identity of 6 hexadecimal digits"));
+        cmd->add_option("--pass", args.pass, "the hotel's system password as Zarimo.ini writes it (default 7D2B94E6)");
+    }
 }
 
 void hexRows(const uint8_t* bytes, std::size_t from, std::size_t length) {
@@ -94,19 +90,18 @@ void hexRows(const uint8_t* bytes, std::size_t from, std::size_t length) {
     }
 }
 
-int dump(const ContactReaderStation& station, const vt::tool::Args& args) {
+int dump(const ContactReaderStation& station) {
     auto card = station.card();
     if (!card) return fail("no card in the reader", 1);
     if (auto* c = std::get_if<vt::dev::Card24c64>(&*card)) {
-        if (args.size() != 3) return fail("give FROM and LENGTH for a 24C64 card (8192 bytes)");
-        auto from = vt::tool::ParseInt(args[1], 0, 8191);
-        auto length = from ? vt::tool::ParseInt(args[2], 1, 8192 - *from) : std::nullopt;
-        if (!length) return usage();
+        if (!args.from || !args.length) return fail("give FROM and LENGTH for a 24C64 card (8192 bytes)");
+        const int from = *args.from, length = *args.length;
+        if (from + length > 8192) return fail("FROM + LENGTH reaches past the card's 8192 bytes");
         std::cout << "24C64 memory card\n";
-        hexRows(c->memory.data() + *from, static_cast<std::size_t>(*from), static_cast<std::size_t>(*length));
+        hexRows(c->memory.data() + from, static_cast<std::size_t>(from), static_cast<std::size_t>(length));
         return 0;
     }
-    if (args.size() != 1) return usage();
+    if (args.from) return fail("an SLE4442 card is dumped whole: no FROM and LENGTH");
     const Sle4442& c = std::get<Sle4442>(*card);
     std::array<uint8_t, Sle4442::kMainSize> memory{};
     c.read(0, memory.size(), memory.data());
@@ -140,24 +135,31 @@ int decode(const ContactReaderStation& station) {
     return 0;
 }
 
-int fault(const ContactReaderStation& station, const vt::tool::Args& args) {
-    if (args.size() < 2) return usage();
-    ContactReaderFaults f = station.faults();
-    const std::string& name = args[1];
-    if (name == "silent" && args.size() == 2) {
-        f.silent = true;
-    } else if (name == "read-fail-after" && args.size() == 3 && vt::tool::ParseInt(args[2], 0, 1000000)) {
-        f.readsBeforeFailure = vt::tool::ParseInt(args[2], 0, 1000000);
-    } else if (name == "write-fail" && args.size() == 2) {
-        f.writesFail = true;
-    } else if (name == "clear" && args.size() == 2) {
-        f = {};
-    } else {
-        return usage();
-    }
-    station.setFaults(f);
-    std::cout << (name == "clear" ? "faults cleared" : "fault armed") << "\n";
-    return 0;
+void addFaults(CLI::App* contact) {
+    CLI::App* fault = contact->add_subcommand("fault", "arm a fault of the reader, or clear them");
+    fault->require_subcommand(1);
+    vt::cli::AddHelpWord(fault);
+    // Arms (or clears) through fn and says so.
+    auto change = [](void (*fn)(ContactReaderFaults&), const char* said) {
+        return [fn, said] {
+            ContactReaderStation station;
+            ContactReaderFaults f = station.faults();
+            fn(f);
+            station.setFaults(f);
+            std::cout << said << "\n";
+            return 0;
+        };
+    };
+    vt::tool::Action(fault, "silent", "the reader does not answer",
+                     change([](ContactReaderFaults& f) { f.silent = true; }, "fault armed"));
+    vt::tool::Action(fault, "read-fail-after", "N more card reads succeed, then every read fails",
+                     change([](ContactReaderFaults& f) { f.readsBeforeFailure = args.count; }, "fault armed"))
+        ->add_option("N", args.count)
+        ->required()
+        ->check(CLI::Range(0, 1000000));
+    vt::tool::Action(fault, "write-fail", "every write fails",
+                     change([](ContactReaderFaults& f) { f.writesFail = true; }, "fault armed"));
+    vt::tool::Action(fault, "clear", "clear every fault", change([](ContactReaderFaults& f) { f = {}; }, "faults cleared"));
 }
 
 int status(const ContactReaderStation& station) {
@@ -181,22 +183,26 @@ int status(const ContactReaderStation& station) {
     return 0;
 }
 
-int runContact(const vt::tool::Args& args) {
-    if (args.empty() || args[0] == "help") return usage();
-    ContactReaderStation station;
-    const std::string& cmd = args[0];
-    if (cmd == "status" && args.size() == 1) return status(station);
-    if (auto placed = vt::tool::RunPlacementCommand(station, args, kVoice, "contact reader",
-                                                    "card taken out of the reader"))
-        return *placed;
-    if (cmd == "put") return put(station, args);
-    if (cmd == "dump") return dump(station, args);
-    if (cmd == "decode" && args.size() == 1) return decode(station);
-    if (cmd == "fault") return fault(station, args);
-    return usage();
+void addContact(CLI::App& vtsim) {
+    CLI::App* contact = vt::tool::Group(vtsim, "contact",
+                                        "the contact reader and its SLE4442 card: put, remove, dump, decode, faults");
+    vt::tool::Action(contact, "status", "the reader's port, its card, beeps and faults",
+                     [] { return status(ContactReaderStation()); });
+    vt::tool::AddPlacementCommands<ContactReaderStation>(
+        contact, "contact reader", "card taken out of the reader",
+        "the serial port the reader hangs on: a number (1 = COM1) or a device node");
+    addPut(contact);
+    CLI::App* dump = vt::tool::Action(contact, "dump",
+                                      "the card's memory (SLE4442: 256 bytes; 24C64: give FROM and LENGTH), the\n"
+                                      "write-protected bytes and the PSC attempts left; never the PSC",
+                                      [] { return ::dump(ContactReaderStation()); });
+    dump->add_option("FROM", args.from, "the first address (24C64)")->check(CLI::Range(0, 8191));
+    dump->add_option("LENGTH", args.length, "how many bytes (24C64)")->check(CLI::Range(1, 8192));
+    vt::tool::Action(contact, "decode", "the record at addresses 32-59 as ReadCard would report it",
+                     [] { return decode(ContactReaderStation()); });
+    addFaults(contact);
 }
 
-vt::tool::Registrar reg{"contact", "the contact reader and its SLE4442 card: put, remove, dump, decode, faults",
-                        &runContact};
+vt::tool::Registrar reg{"contact", &addContact};
 
 }  // namespace

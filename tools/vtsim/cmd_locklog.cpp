@@ -14,46 +14,26 @@
 #include "locklog/lock_log_image.h"
 #include "mifare/mifare_encoder_state.h"
 #include "serial/port_numbers.h"
-#include "command.h"
+#include "tool_support.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: vtsim locklog write <file> --onto <where> [--port <port>]\n"
-    "       vtsim locklog example\n"
-    "\n"
-    "  write    reads the log from <file> (- for standard input) and writes it onto\n"
-    "    --onto collector   the hand-held collector (vtsim collector attach)\n"
-    "           24c64       a 24C64 data card put into the contact reader (the reader\n"
-    "                       delivers bytes 0..2048: the 200th slot is cut short)\n"
-    "           at88rf256   an AT88RF256 data card on the TEMIC encoder\n"
-    "           mifare      a Mifare data card on the Mifare encoder\n"
-    "    --port  also attaches that card's reader or encoder on <port> (1 = COM1)\n"
-    "  example  prints an example log to start from\n"
-    "\n"
+constexpr const char* kTextForm =
     "The text form, one slot per line from offset 256 (the slots not given are erased):\n"
     "  header HH HH HH                          header byte and header pair (hex)\n"
     "  <kind> <yyyy-mm-dd> <hh:mm> <HHHHHHHH>   an opening: kind, date, time, four lock bytes\n"
     "  empty | zero | raw <nine bytes in hex>   an erased slot, a zero slot, any nine bytes\n"
     "Fields may hold what a lock never writes (kind 11, month 13, minute 60), to make\n"
-    "damaged slots.\n";
+    "damaged slots.";
 
-int usage() {
-    std::cerr << kUsage;
-    return 2;
-}
-
-std::optional<int> parsePort(const std::string& text) {
-    int n = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec == std::errc() && end == text.data() + text.size()) return n >= 1 && n <= 255 ? std::optional(n) : std::nullopt;
-    return vt::dev::PortOfDeviceNode(text);
-}
+// The arguments of the commands, filled by the command line.
+struct Arguments {
+    std::string file, onto;
+    std::optional<int> port;
+} args;
 
 std::string portText(std::optional<int> port) {
-    if (!port) return "not attached";
-    auto node = vt::dev::DeviceNodeOfPort(*port);
-    return "port " + std::to_string(*port) + (node ? " (" + *node + ")" : "");
+    return port ? "port " + vt::tool::PortText(*port) : "not attached";
 }
 
 std::optional<std::string> readText(const std::string& file) {
@@ -68,25 +48,14 @@ std::optional<std::string> readText(const std::string& file) {
     return text.str();
 }
 
-int write(const vt::tool::Args& args) {
-    std::string file, onto;
-    std::optional<int> port;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if ((args[i] == "--onto" || args[i] == "--port") && i + 1 < args.size()) {
-            const std::string& value = args[++i];
-            if (args[i - 1] == "--onto") {
-                onto = value;
-            } else if (!(port = parsePort(value))) {
-                std::cerr << "vtsim locklog: \"" << value << "\" is not a port\n";
-                return 2;
-            }
-        } else if (file.empty()) {
-            file = args[i];
-        } else {
-            return usage();
-        }
+int writeLog() {
+    const std::string& file = args.file;
+    const std::string& onto = args.onto;
+    const std::optional<int>& port = args.port;
+    if (onto == "collector" && port) {
+        std::cerr << "vtsim locklog: --port does not go with --onto collector (vtsim collector attach puts it on a port)\n";
+        return 2;
     }
-    if (file.empty() || onto.empty()) return usage();
     auto text = readText(file);
     if (!text) {
         std::cerr << "vtsim locklog: cannot read " << file << "\n";
@@ -102,7 +71,6 @@ int write(const vt::tool::Args& args) {
     vt::dev::DeviceFolder folder;
     std::string where;
     if (onto == "collector") {
-        if (port) return usage();  // the collector comes with its bridge: vtsim collector attach
         vt::dev::CollectorStation station(folder);
         station.loadLog(log.image);
         where = "into the collector, " + portText(station.port());
@@ -118,7 +86,7 @@ int write(const vt::tool::Args& args) {
         if (port) encoder.attach(*port);
         vt::dev::DataCardStation(folder).put(vt::dev::DataCardSlot::At88rf256, log.image);
         where = "onto an AT88RF256 data card on the TEMIC encoder, " + portText(encoder.port());
-    } else if (onto == "mifare") {
+    } else {  // mifare
         if (port)
             vt::dev::UpdateMifareEncoder(folder, [&](vt::dev::MifareEncoderState& s) {
                 s.port = *port;
@@ -126,25 +94,35 @@ int write(const vt::tool::Args& args) {
             });
         vt::dev::DataCardStation(folder).put(vt::dev::DataCardSlot::Mifare, log.image);
         where = "onto a Mifare data card on the Mifare encoder, " + portText(vt::dev::ReadMifareEncoder(folder).port);
-    } else {
-        std::cerr << "vtsim locklog: --onto wants collector, 24c64, at88rf256 or mifare\n";
-        return 2;
     }
     std::cout << "wrote a log of " << log.slots << " slots " << where << "\n";
     return 0;
 }
 
-int runLockLog(const vt::tool::Args& args) {
-    if (args.empty() || args[0] == "help") return usage();
-    if (args[0] == "example" && args.size() == 1) {
+void addLockLog(CLI::App& vtsim) {
+    CLI::App* locklog =
+        vt::tool::Group(vtsim, "locklog", "write a lock's open-door log onto a data card or into the collector");
+    locklog->footer(kTextForm);
+    CLI::App* write = vt::tool::Action(locklog, "write", "reads the log from FILE and writes it where --onto says",
+                                       [] { return writeLog(); });
+    write->footer(kTextForm);
+    write->add_option("FILE", args.file, "the log in the text form (- for standard input)")->required();
+    write->add_option("--onto", args.onto,
+                      "collector: the hand-held collector (vtsim collector attach);\n"
+                      "24c64: a 24C64 data card put into the contact reader (the reader\n"
+                      "delivers bytes 0..2048: the 200th slot is cut short);\n"
+                      "at88rf256: an AT88RF256 data card on the TEMIC encoder;\n"
+                      "mifare: a Mifare data card on the Mifare encoder")
+        ->required()
+        ->check(CLI::IsMember({"collector", "24c64", "at88rf256", "mifare"}));
+    write->add_option("--port", args.port, "also attaches that card's reader or encoder on PORT (1 = COM1)")
+        ->transform(vt::tool::SerialPort());
+    vt::tool::Action(locklog, "example", "prints an example log to start from", [] {
         std::cout << vt::dev::ExampleLockLog();
         return 0;
-    }
-    if (args[0] == "write") return write(args);
-    return usage();
+    });
 }
 
-vt::tool::Registrar reg{"locklog", "write a lock's open-door log onto a data card or into the collector",
-                        &runLockLog};
+vt::tool::Registrar reg{"locklog", &addLockLog};
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <span>
 
 #include "lockdev/lock_device_station.h"
-#include "command.h"
 #include "tool_support.h"
 #include "workstation/hex_bytes.h"
 
@@ -13,33 +12,30 @@ namespace {
 using vt::dev::M1Eeprom;
 using vt::dev::M1EepromStation;
 
-constexpr const char* kUsage =
-    "usage: vtsim m1eeprom status\n"
-    "       vtsim m1eeprom attach <port> [--fill XX] | detach\n"
-    "       vtsim m1eeprom show [DEVICE]\n"
-    "       vtsim m1eeprom fault stop DEVICE ADDRESS | clear\n"
-    "\n"
-    "  <port>     the serial port of the Mifare lock device (the session port)\n"
-    "  --fill XX  the EEPROM's contents when attached (hexadecimal byte, default FF)\n"
-    "  DEVICE     a device select byte: A2, A4, ... AE (hexadecimal); show prints every\n"
-    "             device when none is given\n"
-    "  stop       the EEPROM stops answering once a write reaches DEVICE at ADDRESS\n"
-    "             (hexadecimal), and for every later position\n";
-
-int usage() {
-    std::cerr << kUsage;
-    return 2;
-}
-
 int fail(const std::string& message, int status = 2) {
     std::cerr << "vtsim m1eeprom: " << message << "\n";
     return status;
 }
 
-std::optional<uint8_t> hexByte(const std::string& text) {
-    auto b = vt::dev::FromHex(text);
-    if (!b || b->size() != 1) return std::nullopt;
-    return (*b)[0];
+uint8_t hexByte(const std::string& text) { return (*vt::dev::FromHex(text))[0]; }  // checked by the validator
+
+// The arguments of the commands, filled by the command line.
+struct Arguments {
+    int port = 0;
+    std::string fill = "FF";
+    std::optional<std::string> device;
+    std::string address;
+} args;
+
+// A device select byte of the EEPROM: A2, A4, ... AE.
+CLI::Validator deviceSelect() {
+    return CLI::Validator(
+        [](std::string& text) {
+            auto b = vt::dev::FromHex(text);
+            return b && b->size() == 1 && M1Eeprom::validDevice((*b)[0]) ? std::string()
+                                                                          : "\"" + text + "\": devices are A2, A4, ... AE";
+        },
+        "", "device");
 }
 
 void showDevice(const M1Eeprom& e, uint8_t device) {
@@ -50,11 +46,10 @@ void showDevice(const M1Eeprom& e, uint8_t device) {
                   << vt::dev::ToHex(std::span(d).subspan(row, 16)) << "\n";
 }
 
-int runM1Eeprom(const vt::tool::Args& args) {
-    if (args.empty() || args[0] == "help") return usage();
-    M1EepromStation station;
-    const std::string& cmd = args[0];
-    if (cmd == "status" && args.size() == 1) {
+void addM1Eeprom(CLI::App& vtsim) {
+    CLI::App* m1 = vt::tool::Group(vtsim, "m1eeprom", "the EEPROM behind the Mifare lock device's M1 port: show, faults");
+    vt::tool::Action(m1, "status", "the lock device's port, the writes it received, its fault", [] {
+        M1EepromStation station;
         auto port = station.port();
         std::cout << "lock device  " << (port ? "on port " + vt::tool::PortText(*port) : std::string("not attached"))
                   << "\n";
@@ -65,53 +60,57 @@ int runM1Eeprom(const vt::tool::Args& args) {
                            : std::string("none"))
                   << "\n";
         return 0;
-    }
-    if (cmd == "attach" && (args.size() == 2 || (args.size() == 4 && args[2] == "--fill"))) {
-        auto port = vt::tool::ParsePort(args[1]);
-        if (!port) return fail(vt::tool::NotAPortText(args[1]));
+    });
+    CLI::App* attach = vt::tool::Action(m1, "attach", "attach the lock device with its EEPROM", [] {
         M1Eeprom eeprom;
-        if (args.size() == 4) {
-            auto fill = hexByte(args[3]);
-            if (!fill) return usage();
-            eeprom.fill(*fill);
-        }
-        station.attach(*port, eeprom);
-        std::cout << "lock device EEPROM attached on port " << vt::tool::PortText(*port) << "\n";
+        eeprom.fill(hexByte(args.fill));
+        M1EepromStation().attach(args.port, eeprom);
+        std::cout << "lock device EEPROM attached on port " << vt::tool::PortText(args.port) << "\n";
         return 0;
-    }
-    if (cmd == "detach" && args.size() == 1) {
-        station.detach();
+    });
+    attach->add_option("PORT", args.port, "the serial port of the Mifare lock device (the session port)")
+        ->required()
+        ->transform(vt::tool::SerialPort());
+    attach->add_option("--fill", args.fill, "the EEPROM's contents when attached (hexadecimal byte, default FF)")
+        ->check(vt::tool::HexBytes(1, "a byte of 2 hexadecimal digits"));
+    vt::tool::Action(m1, "detach", "take the lock device away", [] {
+        M1EepromStation().detach();
         std::cout << "lock device EEPROM detached\n";
         return 0;
-    }
-    if (cmd == "show" && args.size() <= 2) {
-        auto eeprom = station.eeprom();
+    });
+    vt::tool::Action(m1, "show", "the EEPROM's contents", [] {
+        auto eeprom = M1EepromStation().eeprom();
         if (!eeprom) return fail("no lock device EEPROM attached", 1);
-        if (args.size() == 2) {
-            auto device = hexByte(args[1]);
-            if (!device || !M1Eeprom::validDevice(*device)) return fail("devices are A2, A4, ... AE");
-            showDevice(*eeprom, *device);
+        if (args.device) {
+            showDevice(*eeprom, hexByte(*args.device));
             return 0;
         }
         for (int d = M1Eeprom::kFirstDevice; d <= M1Eeprom::kLastDevice; d += 2) showDevice(*eeprom, static_cast<uint8_t>(d));
         return 0;
-    }
-    if (cmd == "fault" && args.size() == 4 && args[1] == "stop") {
-        auto device = hexByte(args[2]);
-        auto address = hexByte(args[3]);
-        if (!device || !address || !M1Eeprom::validDevice(*device)) return usage();
-        station.setStop(vt::dev::EepromStop{*device, *address});
-        std::cout << "fault armed\n";
-        return 0;
-    }
-    if (cmd == "fault" && args.size() == 2 && args[1] == "clear") {
-        station.setStop(std::nullopt);
+    })->add_option("DEVICE", args.device, "a device select byte: A2, A4, ... AE (hexadecimal); every device when none is given")
+        ->check(deviceSelect());
+    CLI::App* fault = m1->add_subcommand("fault", "arm the fault, or clear it");
+    fault->require_subcommand(1);
+    vt::cli::AddHelpWord(fault);
+    CLI::App* stop = vt::tool::Action(fault, "stop",
+                                      "the EEPROM stops answering once a write reaches DEVICE at ADDRESS, and for\n"
+                                      "every later position",
+                                      [] {
+                                          M1EepromStation().setStop(vt::dev::EepromStop{hexByte(*args.device), hexByte(args.address)});
+                                          std::cout << "fault armed\n";
+                                          return 0;
+                                      });
+    stop->add_option("DEVICE", args.device, "a device select byte: A2, A4, ... AE")->required()->check(deviceSelect());
+    stop->add_option("ADDRESS", args.address, "the address (hexadecimal)")
+        ->required()
+        ->check(vt::tool::HexBytes(1, "an address of 2 hexadecimal digits"));
+    vt::tool::Action(fault, "clear", "clear the fault", [] {
+        M1EepromStation().setStop(std::nullopt);
         std::cout << "faults cleared\n";
         return 0;
-    }
-    return usage();
+    });
 }
 
-vt::tool::Registrar reg{"m1eeprom", "the EEPROM behind the Mifare lock device's M1 port: show, faults", &runM1Eeprom};
+vt::tool::Registrar reg{"m1eeprom", &addM1Eeprom};
 
 }  // namespace

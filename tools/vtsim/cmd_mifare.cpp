@@ -12,7 +12,7 @@
 #include "mifare/mifare_encoder_state.h"
 #include "serial/port_numbers.h"
 #include "session/zarimo_settings.h"
-#include "command.h"
+#include "tool_support.h"
 #include "vantrel.h"
 #include "workstation/device_folder.h"
 #include "workstation/hex_bytes.h"
@@ -23,103 +23,17 @@ using vt::dev::MifareClassic1K;
 using vt::dev::MifareEncoderState;
 using vt::dev::MifareUid;
 
-constexpr const char* kUsage =
-    "usage: vtsim mifare status\n"
-    "       vtsim mifare attach <port> | detach\n"
-    "       vtsim mifare put factory|prepared|blank|foreign [UID] [--sector S]\n"
-    "       vtsim mifare remove | return\n"
-    "       vtsim mifare dump [--sector S]\n"
-    "       vtsim mifare decode [--sector S | --ini ZARIMO.INI]\n"
-    "       vtsim mifare fault no-card | unreachable | write-fail-after N | remove-after N\n"
-    "                          | remove-after-writes N | unplug-after-writes N\n"
-    "                          | flip-bit BLOCK BIT | clear [NAME]\n"
-    "       vtsim mifare alarms\n"
-    "\n"
-    "  <port>     the serial port the encoder hangs on: a number (1 = COM1 = /dev/ttyS0,\n"
-    "             100 = /dev/ttyUSB0) or a device node; behind a USB bridge, attach the\n"
-    "             bridge on the same port with vtsim bridge\n"
-    "  UID        the card serial as 8 hexadecimal digits, serial byte 0 first\n"
-    "             (default 5C910EA7)\n"
-    "  factory    transport keys in every sector, data blocks zero\n"
-    "  prepared   as preparing leaves it: the record sector S (default 1) locked with\n"
-    "             this site's sector key and holding the empty image\n"
-    "  blank      sector S locked with this site's key but holding no image (reads -3)\n"
-    "  foreign    sector S prepared by another lock system (its key is refused: -14)\n"
-    "  remove     takes the card off the encoder; return puts the last one back\n"
-    "  dump       the raw blocks; trailer keys are named, never shown\n"
-    "  decode     the record of the sector, as ReadCard would report it\n"
-    "  faults     no-card: no card answers; unreachable: the encoder does not answer;\n"
-    "             write-fail-after N: N more block writes succeed, then every write fails;\n"
-    "             remove-after N: the card is taken off after N more card commands\n"
-    "             (wake-up, anticollision, select, authentication, block read or write);\n"
-    "             remove-after-writes N, unplug-after-writes N: N more block writes succeed,\n"
-    "             then the card is taken off, or the encoder unplugged (it stays\n"
-    "             unreachable), in the middle of the next write;\n"
-    "             flip-bit BLOCK BIT: every read of BLOCK delivers BIT (0 = top bit of\n"
-    "             byte 0) inverted\n";
-
 constexpr MifareUid kDefaultUid = {0x5C, 0x91, 0x0E, 0xA7};
+constexpr vt::tool::CommandVoice kVoice{"mifare"};
 
-int usage() {
-    std::cerr << kUsage;
-    return 2;
-}
+int fail(const std::string& message, int status = 2) { return kVoice.Fail(message, status); }
 
-int fail(const std::string& message, int status = 2) {
-    std::cerr << "vtsim mifare: " << message << "\n";
-    return status;
-}
-
-std::optional<int> parseInt(const std::string& text, int lo, int hi) {
-    int n = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc() || end != text.data() + text.size() || n < lo || n > hi) return std::nullopt;
-    return n;
-}
-
-std::optional<int> parsePort(const std::string& text) {
-    if (auto n = parseInt(text, 1, 255)) return n;
-    return vt::dev::PortOfDeviceNode(text);
-}
-
-std::optional<MifareUid> parseUid(const std::string& text) {
-    auto bytes = vt::dev::FromHex(text);
-    if (!bytes || bytes->size() != 4) return std::nullopt;
+MifareUid parseUid(const std::string& text) {
+    auto bytes = vt::dev::FromHex(text);  // checked by the argument's validator
     return MifareUid{(*bytes)[0], (*bytes)[1], (*bytes)[2], (*bytes)[3]};
 }
 
 std::string hex(std::span<const uint8_t> bytes) { return vt::dev::ToHex(bytes); }
-
-std::string portText(int port) {
-    auto node = vt::dev::DeviceNodeOfPort(port);
-    return std::to_string(port) + (node ? " (" + *node + ")" : "");
-}
-
-// Options after the positional arguments: --sector S and --ini PATH.
-struct Options {
-    std::optional<int> sector;
-    std::optional<std::string> ini;
-    std::vector<std::string> positional;
-};
-
-std::optional<Options> parseOptions(const vt::tool::Args& args, std::size_t from) {
-    Options o;
-    for (std::size_t i = from; i < args.size(); ++i) {
-        if ((args[i] == "--sector" || args[i] == "--ini") && i + 1 < args.size()) {
-            if (args[i] == "--ini") {
-                o.ini = args[++i];
-                continue;
-            }
-            o.sector = parseInt(args[++i], 0, 15);
-            if (!o.sector) return std::nullopt;
-        } else if (args[i].starts_with("--")) {
-            return std::nullopt;
-        } else {
-            o.positional.push_back(args[i]);
-        }
-    }
-    return o;
-}
 
 MifareEncoderState readState(const vt::dev::DeviceFolder& folder) { return vt::dev::ReadMifareEncoder(folder); }
 
@@ -145,33 +59,31 @@ MifareClassic1K withSector(const MifareUid& uid, int sector, const std::array<ui
     return card;
 }
 
-int put(const vt::dev::DeviceFolder& folder, const vt::tool::Args& args) {
-    auto opts = parseOptions(args, 2);
-    if (args.size() < 2 || !opts || opts->positional.size() > 1) return usage();
-    MifareUid uid = kDefaultUid;
-    if (!opts->positional.empty()) {
-        auto parsed = parseUid(opts->positional[0]);
-        if (!parsed) return fail("\"" + opts->positional[0] + "\" is not a UID of 8 hexadecimal digits");
-        uid = *parsed;
-    }
-    const int sector = opts->sector.value_or(1);
-    if (sector == 0 && args[1] != "factory") return fail("sector 0 holds the manufacturer block; choose 1 to 15");
-    std::optional<MifareClassic1K> card;
-    if (args[1] == "factory") {
-        card = MifareClassic1K::Factory(uid);
-    } else if (args[1] == "prepared" || args[1] == "blank") {
-        card = withSector(uid, sector, sitePassword(), args[1] == "blank");
-    } else if (args[1] == "foreign") {
+// The arguments of the commands, filled by the command line.
+struct Arguments {
+    std::string kind;
+    std::optional<std::string> uid;
+    std::optional<int> sector;
+    std::optional<std::string> ini;
+    int port = 0;
+} args;
+
+int put(const vt::dev::DeviceFolder& folder) {
+    const MifareUid uid = args.uid ? parseUid(*args.uid) : kDefaultUid;
+    const int sector = args.sector.value_or(1);
+    if (sector == 0 && args.kind != "factory") return fail("sector 0 holds the manufacturer block; choose 1 to 15");
+    MifareClassic1K card = MifareClassic1K::Factory(uid);
+    if (args.kind == "prepared" || args.kind == "blank") {
+        card = withSector(uid, sector, sitePassword(), args.kind == "blank");
+    } else if (args.kind == "foreign") {
         auto password = sitePassword();
         password[2] ^= 0x5A;  // another system's fixed bytes give another key
         password[3] ^= 0xA5;
         card = withSector(uid, sector, password, false);
-    } else {
-        return usage();
     }
-    change(folder, [&](MifareEncoderState& s) { s.placeCard(*card); });
-    std::cout << args[1] << " card " << hex(uid) << " put on the encoder";
-    if (args[1] != "factory") std::cout << " (record sector " << sector << ")";
+    change(folder, [&](MifareEncoderState& s) { s.placeCard(card); });
+    std::cout << args.kind << " card " << hex(uid) << " put on the encoder";
+    if (args.kind != "factory") std::cout << " (record sector " << sector << ")";
     std::cout << "\n";
     return 0;
 }
@@ -197,15 +109,13 @@ std::string conditionsText(const uint8_t* access) {
     return out.str();
 }
 
-int dump(const vt::dev::DeviceFolder& folder, const vt::tool::Args& args) {
-    auto opts = parseOptions(args, 1);
-    if (!opts || !opts->positional.empty() || opts->ini) return usage();
+int dump(const vt::dev::DeviceFolder& folder) {
     MifareEncoderState s = readState(folder);
     if (!s.card) return fail("no card on the encoder", 1);
     const auto& mem = s.card->chip.memory();
     const MifareUid uid = s.card->chip.uid();
     std::cout << "card " << hex(uid) << "\n";
-    int first = opts->sector ? *opts->sector : 0, last = opts->sector ? *opts->sector : 15;
+    int first = args.sector.value_or(0), last = args.sector.value_or(15);
     for (int sector = first; sector <= last; ++sector) {
         for (int k = 0; k < 4; ++k) {
             int b = sector * 4 + k;
@@ -225,37 +135,9 @@ int dump(const vt::dev::DeviceFolder& folder, const vt::tool::Args& args) {
 
 // ----------------------------------------------------------------- decode --
 
-const char* kindName(int kind) {
-    switch (kind) {
-        case vt::kKindSystem: return "system card";
-        case vt::kKindTime: return "time card";
-        case vt::kKindEmergency: return "emergency card";
-        case vt::kKindGuest: return "guest card";
-        case vt::kKindFloor: return "floor card";
-        case vt::kKindCleanDistrict: return "clean-district card";
-        case vt::kKindBuilding: return "building card";
-        case vt::kKindLongOpen: return "long-open card";
-        case vt::kKindChief: return "chief card";
-        case vt::kKindInstall: return "install card";
-        case vt::kKindLost: return "lost card";
-        case vt::kKindDataCard: return "data card";
-        case vt::kKindGuestLeave: return "guest-leave card";
-        case vt::kKindEmpty: return "empty card";
-        default: return "unknown kind";
-    }
-}
-
-std::string words(const int16_t* w, int n) {
-    std::ostringstream out;
-    for (int i = 0; i < n; ++i) out << (i ? " " : "") << w[i];
-    return out.str();
-}
-
-int decode(const vt::dev::DeviceFolder& folder, const vt::tool::Args& args) {
-    auto opts = parseOptions(args, 1);
-    if (!opts || !opts->positional.empty()) return usage();
-    int sector = opts->sector.value_or(1);
-    if (opts->ini) sector = vt::zarimo::SettingsFile(*opts->ini).sector();
+int decode(const vt::dev::DeviceFolder& folder) {
+    int sector = args.sector.value_or(1);
+    if (args.ini) sector = vt::zarimo::SettingsFile(*args.ini).sector();
     if (sector > 15) return fail("the configured sector " + std::to_string(sector) + " does not exist on a 1K card", 1);
     MifareEncoderState s = readState(folder);
     if (!s.card) return fail("no card on the encoder", 1);
@@ -270,70 +152,81 @@ int decode(const vt::dev::DeviceFolder& folder, const vt::tool::Args& args) {
         std::cout << "no record of this system: the record check fails (ReadCard answers -3)\n";
         return 1;
     }
-    int16_t areaNo = 0, areaList1[4] = {}, areaList2[4] = {}, rooms[12] = {}, copyFlag = 0, kind = 0;
-    int16_t start[6] = {}, end[6] = {};
-    int16_t result = vt::DecodeCardRecord(record.data(), true,
-                                          {&areaNo, areaList1, areaList2, rooms, &copyFlag, &kind, start, end});
-    std::cout << "kind       " << kind << " " << kindName(kind) << "\n";
-    if (kind == vt::kKindEmpty) return 0;
-    std::cout << "start      " << words(start, kind == vt::kKindTime ? 6 : 5) << "\n"
-              << "end        " << words(end, kind == vt::kKindTime ? 6 : 5) << "\n"
-              << "copy flag  " << copyFlag << "\n"
-              << "rooms      " << words(rooms, 12) << "\n"
-              << "area       " << areaNo << "  list 1: " << words(areaList1, 4) << "  list 2: " << words(areaList2, 4)
-              << "\n";
-    if (result != VT_OK) std::cout << "(ReadCard answers " << result << " for this kind)\n";
+    vt::tool::PrintDecodedRecord(std::cout, record.data(), true);
     return 0;
 }
 
 // ----------------------------------------------------------------- faults --
 
-int fault(const vt::dev::DeviceFolder& folder, const vt::tool::Args& args) {
-    if (args.size() < 2) return usage();
-    const std::string& name = args[1];
-    auto number = [&](std::size_t i, int hi) -> std::optional<int> {
-        return i < args.size() ? parseInt(args[i], 0, hi) : std::nullopt;
+// Each fault, its arguments, how it is armed and how it is cleared.
+struct Fault {
+    const char* name;
+    const char* description;
+    std::vector<std::pair<const char*, int>> numbers;  // argument name and highest value (lowest: 0)
+    void (*arm)(vt::dev::MifareFaults&, const std::vector<int>&);
+    void (*clear)(vt::dev::MifareFaults&);
+};
+
+const std::vector<Fault>& faults() {
+    using F = vt::dev::MifareFaults;
+    using N = const std::vector<int>&;
+    static const std::vector<Fault> table = {
+        {"no-card", "no card answers", {}, [](F& f, N) { f.noCard = true; }, [](F& f) { f.noCard = false; }},
+        {"unreachable", "the encoder does not answer", {},
+         [](F& f, N) { f.unreachable = true; }, [](F& f) { f.unreachable = false; }},
+        {"write-fail-after", "N more block writes succeed, then every write fails", {{"N", 1000000}},
+         [](F& f, N n) { f.writesBeforeFailure = n[0]; }, [](F& f) { f.writesBeforeFailure.reset(); }},
+        {"remove-after",
+         "the card is taken off after N more card commands (wake-up, anticollision, select,\n"
+         "authentication, block read or write)",
+         {{"N", 1000000}},
+         [](F& f, N n) { f.commandsBeforeRemoval = n[0]; }, [](F& f) { f.commandsBeforeRemoval.reset(); }},
+        {"remove-after-writes", "N more block writes succeed, then the card is taken off in the middle of the next write",
+         {{"N", 1000000}},
+         [](F& f, N n) { f.writesBeforeRemoval = n[0]; }, [](F& f) { f.writesBeforeRemoval.reset(); }},
+        {"unplug-after-writes",
+         "N more block writes succeed, then the encoder is unplugged (it stays unreachable)\n"
+         "in the middle of the next write",
+         {{"N", 1000000}},
+         [](F& f, N n) { f.writesBeforeUnplug = n[0]; }, [](F& f) { f.writesBeforeUnplug.reset(); }},
+        {"flip-bit", "every read of BLOCK delivers BIT (0 = top bit of byte 0) inverted", {{"BLOCK", 63}, {"BIT", 127}},
+         [](F& f, N n) { f.flipBit = F::BitFlip{n[0], n[1]}; }, [](F& f) { f.flipBit.reset(); }},
     };
-    std::function<void(vt::dev::MifareFaults&)> arm;
-    if (name == "no-card" && args.size() == 2) {
-        arm = [](auto& f) { f.noCard = true; };
-    } else if (name == "unreachable" && args.size() == 2) {
-        arm = [](auto& f) { f.unreachable = true; };
-    } else if (name == "write-fail-after" && args.size() == 3 && number(2, 1000000)) {
-        arm = [n = *number(2, 1000000)](auto& f) { f.writesBeforeFailure = n; };
-    } else if (name == "remove-after" && args.size() == 3 && number(2, 1000000)) {
-        arm = [n = *number(2, 1000000)](auto& f) { f.commandsBeforeRemoval = n; };
-    } else if (name == "remove-after-writes" && args.size() == 3 && number(2, 1000000)) {
-        arm = [n = *number(2, 1000000)](auto& f) { f.writesBeforeRemoval = n; };
-    } else if (name == "unplug-after-writes" && args.size() == 3 && number(2, 1000000)) {
-        arm = [n = *number(2, 1000000)](auto& f) { f.writesBeforeUnplug = n; };
-    } else if (name == "flip-bit" && args.size() == 4 && number(2, 63) && number(3, 127)) {
-        arm = [b = *number(2, 63), bit = *number(3, 127)](auto& f) { f.flipBit = vt::dev::MifareFaults::BitFlip{b, bit}; };
-    } else if (name == "clear" && args.size() <= 3) {
-        std::string which = args.size() == 3 ? args[2] : "all";
-        arm = [which](auto& f) {
-            if (which == "all") f = {};
-            if (which == "no-card") f.noCard = false;
-            if (which == "unreachable") f.unreachable = false;
-            if (which == "write-fail-after") f.writesBeforeFailure.reset();
-            if (which == "remove-after") f.commandsBeforeRemoval.reset();
-            if (which == "remove-after-writes") f.writesBeforeRemoval.reset();
-            if (which == "unplug-after-writes") f.writesBeforeUnplug.reset();
-            if (which == "flip-bit") f.flipBit.reset();
-        };
-    } else {
-        return usage();
+    return table;
+}
+
+void addFaults(CLI::App* mifare, const vt::dev::DeviceFolder& (*folder)()) {
+    CLI::App* fault = mifare->add_subcommand("fault", "arm or clear a fault of the encoder or its card");
+    fault->require_subcommand(1);
+    vt::cli::AddHelpWord(fault);
+    static std::vector<int> numbers(2);
+    for (const Fault& f : faults()) {
+        CLI::App* cmd = vt::tool::Action(fault, f.name, f.description, [&f, folder] {
+            change(folder(), [&](MifareEncoderState& s) { f.arm(s.faults, numbers); });
+            std::cout << "fault armed\n";
+            return 0;
+        });
+        for (std::size_t i = 0; i < f.numbers.size(); ++i)
+            cmd->add_option(f.numbers[i].first, numbers[i])->required()->check(CLI::Range(0, f.numbers[i].second));
     }
-    change(folder, [&](MifareEncoderState& s) { arm(s.faults); });
-    std::cout << (name == "clear" ? "fault cleared" : "fault armed") << "\n";
-    return 0;
+    static std::string which = "all";
+    std::vector<std::string> names{"all"};
+    for (const Fault& f : faults()) names.push_back(f.name);
+    vt::tool::Action(fault, "clear", "clear one fault, or all of them", [folder] {
+        change(folder(), [&](MifareEncoderState& s) {
+            for (const Fault& f : faults())
+                if (which == "all" || which == f.name) f.clear(s.faults);
+        });
+        std::cout << "fault cleared\n";
+        return 0;
+    })->add_option("NAME", which, "the fault to clear (default: all)")->check(CLI::IsMember(names));
 }
 
 // ----------------------------------------------------------------- status --
 
 int status(const vt::dev::DeviceFolder& folder) {
     MifareEncoderState s = readState(folder);
-    std::cout << "encoder  " << (s.port ? "on port " + portText(*s.port) : std::string("not attached")) << "\n";
+    std::cout << "encoder  " << (s.port ? "on port " + vt::tool::PortText(*s.port) : std::string("not attached")) << "\n";
     std::cout << "card     " << (s.card ? hex(s.card->chip.uid()) : std::string("none")) << "\n";
     std::cout << "alarms   " << s.alarms << "\n";
     std::ostringstream f;
@@ -349,36 +242,55 @@ int status(const vt::dev::DeviceFolder& folder) {
     return 0;
 }
 
-int runMifare(const vt::tool::Args& args) {
-    if (args.empty() || args[0] == "help") return usage();
-    vt::dev::DeviceFolder folder;
-    const std::string& cmd = args[0];
-    if (cmd == "status" && args.size() == 1) return status(folder);
-    if (cmd == "alarms" && args.size() == 1) {
-        std::cout << readState(folder).alarms << "\n";
+const vt::dev::DeviceFolder& folder() {
+    static vt::dev::DeviceFolder folder;  // made when a command runs: --help touches nothing
+    return folder;
+}
+
+void addMifare(CLI::App& vtsim) {
+    CLI::App* mifare =
+        vt::tool::Group(vtsim, "mifare", "the Mifare encoder and its card: put, remove, dump, decode, faults");
+    vt::tool::Action(mifare, "status", "the encoder's port, its card, alarms, faults and session",
+                     [] { return status(folder()); });
+    vt::tool::Action(mifare, "attach", "put the encoder on a serial port", [] {
+        change(folder(), [&](MifareEncoderState& s) { s.port = args.port; });
+        std::cout << "Mifare encoder attached on port " << vt::tool::PortText(args.port) << "\n";
         return 0;
-    }
-    if (cmd == "attach" && args.size() == 2) {
-        auto port = parsePort(args[1]);
-        if (!port) return fail("\"" + args[1] + "\" is not a port (1..255 or a /dev/ttyS, ttyUSB, ttyACM node)");
-        change(folder, [&](MifareEncoderState& s) { s.port = *port; });
-        std::cout << "Mifare encoder attached on port " << portText(*port) << "\n";
-        return 0;
-    }
-    if (cmd == "detach" && args.size() == 1) {
-        change(folder, [](MifareEncoderState& s) { s.port.reset(); });
+    })->add_option("PORT", args.port,
+                   "the serial port the encoder hangs on: a number (1 = COM1 = /dev/ttyS0,\n"
+                   "100 = /dev/ttyUSB0) or a device node; behind a USB bridge, attach the\n"
+                   "bridge on the same port with vtsim bridge")
+        ->required()
+        ->transform(vt::tool::SerialPort());
+    vt::tool::Action(mifare, "detach", "take the encoder off its port", [] {
+        change(folder(), [](MifareEncoderState& s) { s.port.reset(); });
         std::cout << "Mifare encoder detached\n";
         return 0;
-    }
-    if (cmd == "put") return put(folder, args);
-    if (cmd == "remove" && args.size() == 1) {
-        change(folder, [](MifareEncoderState& s) { s.removeCard(); });
+    });
+
+    CLI::App* put = vt::tool::Action(mifare, "put", "put a card on the encoder", [] { return ::put(folder()); });
+    put->add_option("KIND", args.kind,
+                    "factory: transport keys in every sector, data blocks zero;\n"
+                    "prepared: as preparing leaves it: the record sector locked with this\n"
+                    "site's sector key and holding the empty image;\n"
+                    "blank: the record sector locked with this site's key but holding no\n"
+                    "image (reads -3);\n"
+                    "foreign: the record sector prepared by another lock system (its key\n"
+                    "is refused: -14)")
+        ->required()
+        ->check(CLI::IsMember({"factory", "prepared", "blank", "foreign"}));
+    put->add_option("UID", args.uid, "the card serial as 8 hexadecimal digits, serial byte 0 first (default 5C910EA7)")
+        ->check(vt::tool::HexBytes(4, "a UID of 8 hexadecimal digits"));
+    put->add_option("--sector", args.sector, "the record sector (default 1)")->check(CLI::Range(0, 15));
+
+    vt::tool::Action(mifare, "remove", "take the card off the encoder", [] {
+        change(folder(), [](MifareEncoderState& s) { s.removeCard(); });
         std::cout << "card taken off the encoder\n";
         return 0;
-    }
-    if (cmd == "return" && args.size() == 1) {
+    });
+    vt::tool::Action(mifare, "return", "put the card last taken off back on the encoder", [] {
         bool ok = false;
-        change(folder, [&](MifareEncoderState& s) {
+        change(folder(), [&](MifareEncoderState& s) {
             if (!s.removedCard || s.card) return;
             auto chip = s.removedCard->chip;
             s.removedCard.reset();
@@ -388,13 +300,23 @@ int runMifare(const vt::tool::Args& args) {
         if (!ok) return fail("no removed card to put back (or a card lies on the encoder)", 1);
         std::cout << "card put back on the encoder\n";
         return 0;
-    }
-    if (cmd == "dump") return dump(folder, args);
-    if (cmd == "decode") return decode(folder, args);
-    if (cmd == "fault") return fault(folder, args);
-    return usage();
+    });
+    vt::tool::Action(mifare, "dump", "the raw blocks; trailer keys are named, never shown", [] {
+        return dump(folder());
+    })->add_option("--sector", args.sector, "this sector only")->check(CLI::Range(0, 15));
+    CLI::App* decode = vt::tool::Action(mifare, "decode", "the record of the sector, as ReadCard would report it",
+                                        [] { return ::decode(folder()); });
+    auto* sector = decode->add_option("--sector", args.sector, "the record sector (default 1)")->check(CLI::Range(0, 15));
+    decode->add_option("--ini", args.ini, "the record sector configured in this Zarimo.ini")
+        ->check(CLI::ExistingFile)
+        ->excludes(sector);
+    addFaults(mifare, &folder);
+    vt::tool::Action(mifare, "alarms", "how often the encoder sounded its alarm", [] {
+        std::cout << readState(folder()).alarms << "\n";
+        return 0;
+    });
 }
 
-vt::tool::Registrar reg{"mifare", "the Mifare encoder and its card: put, remove, dump, decode, faults", &runMifare};
+vt::tool::Registrar reg{"mifare", &addMifare};
 
 }  // namespace

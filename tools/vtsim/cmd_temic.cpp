@@ -9,7 +9,6 @@
 #include "drivers/blank_cards.h"
 #include "lockdev/lock_device_station.h"
 #include "session/zarimo_settings.h"
-#include "command.h"
 #include "tool_support.h"
 #include "workstation/hex_bytes.h"
 
@@ -19,51 +18,49 @@ using vt::dev::T5557;
 using vt::dev::TemicEncoderFaults;
 using vt::dev::TemicEncoderStation;
 
-constexpr const char* kUsage =
-    "usage: vtsim temic status\n"
-    "       vtsim temic attach <port> | detach\n"
-    "       vtsim temic put blank|foreign ID [--pass PASS]\n"
-    "       vtsim temic put factory\n"
-    "       vtsim temic remove\n"
-    "       vtsim temic dump\n"
-    "       vtsim temic decode\n"
-    "       vtsim temic fault silent | port-busy | write-fail-after N | weak-write BLOCK | clear\n"
-    "\n"
-    "  <port>     the serial port the encoder hangs on: a number (1 = COM1) or a device\n"
-    "             node; behind a USB bridge, attach the bridge on the same port with\n"
-    "             vtsim bridge (\"TEMIC Card Lock Device\")\n"
-    "  ID         the card's T5557 identity, 4 hexadecimal digits (image bytes 25, 26)\n"
-    "  PASS       the hotel's system password as Zarimo.ini writes it (default 7D2B94E6)\n"
-    "  blank      in password mode with this site's password, holding the empty image\n"
-    "             with the system password (writable by this hotel)\n"
-    "  foreign    the same, with another hotel's system password (refused: -14)\n"
-    "  factory    as delivered: all blocks zero, no password mode (reads -3)\n"
-    "  dump       blocks 0-7, lock bits, whether this site's password opens the card\n"
-    "  decode     blocks 1-7 as ReadCard would report them\n"
-    "  faults     silent: the encoder does not answer; port-busy: its port cannot be\n"
-    "             opened; write-fail-after N: N more block writes succeed, then every\n"
-    "             write fails; weak-write BLOCK: the next write of BLOCK stores one bit wrong\n";
+constexpr vt::tool::CommandVoice kVoice{"temic"};
 
-constexpr vt::tool::CommandVoice kVoice{"temic", kUsage};
-
-int usage() { return kVoice.Usage(); }
 int fail(const std::string& message, int status = 2) { return kVoice.Fail(message, status); }
 
-int put(const TemicEncoderStation& station, const vt::tool::Args& args) {
-    if (args.size() == 2 && args[1] == "factory") {
-        station.put(T5557());
+// The arguments of the commands, filled by the command line.
+struct Arguments {
+    std::string identity;
+    std::string pass = "7D2B94E6";
+    int number = 0;
+} args;
+
+// A card in password mode holding the empty image: this hotel's ("blank") or
+// another hotel's ("foreign").
+int putPrepared(const std::string& what) {
+    auto id = vt::dev::FromHex(args.identity);  // checked by the argument's validator
+    auto password = vt::zarimo::PasswordFromPass(args.pass);
+    if (what == "foreign") password[0] ^= 0x5A, password[3] ^= 0xA5;  // another hotel's password
+    TemicEncoderStation().put(vt::PrepareT5557({(*id)[0], (*id)[1]}, password));
+    std::cout << what << " T5557 card " << args.identity << " put on the encoder\n";
+    return 0;
+}
+
+void addPut(CLI::App* temic) {
+    CLI::App* put = temic->add_subcommand("put", "put a card on the encoder");
+    put->require_subcommand(1);
+    vt::cli::AddHelpWord(put);
+    vt::tool::Action(put, "factory", "as delivered: all blocks zero, no password mode (reads -3)", [] {
+        TemicEncoderStation().put(T5557());
         std::cout << "factory T5557 card put on the encoder\n";
         return 0;
+    });
+    const std::pair<const char*, const char*> prepared[] = {
+        {"blank", "in password mode with this site's password, holding the empty image\n"
+                  "with the system password (writable by this hotel)"},
+        {"foreign", "the same, with another hotel's system password (refused: -14)"},
+    };
+    for (const auto& [name, description] : prepared) {
+        CLI::App* cmd = vt::tool::Action(put, name, description, [what = std::string(name)] { return putPrepared(what); });
+        cmd->add_option("ID", args.identity, "the card's T5557 identity, 4 hexadecimal digits (image bytes 25, 26)")
+            ->required()
+            ->check(vt::tool::HexBytes(2, "an identity of 4 hexadecimal digits"));
+        cmd->add_option("--pass", args.pass, "the hotel's system password as Zarimo.ini writes it (default 7D2B94E6)");
     }
-    if (args.size() < 3 || (args[1] != "blank" && args[1] != "foreign")) return usage();
-    if (args.size() != 3 && !(args.size() == 5 && args[3] == "--pass")) return usage();
-    auto id = vt::dev::FromHex(args[2]);
-    if (!id || id->size() != 2) return fail("\"" + args[2] + "\" is not an identity of 4 hexadecimal digits");
-    auto password = vt::zarimo::PasswordFromPass(args.size() == 5 ? args[4] : "7D2B94E6");
-    if (args[1] == "foreign") password[0] ^= 0x5A, password[3] ^= 0xA5;  // another hotel's password
-    station.put(vt::PrepareT5557({(*id)[0], (*id)[1]}, password));
-    std::cout << args[1] << " T5557 card " << args[2] << " put on the encoder\n";
-    return 0;
 }
 
 // The scrambled image of blocks 1..7.
@@ -108,26 +105,36 @@ int decode(const TemicEncoderStation& station) {
     return 0;
 }
 
-int fault(const TemicEncoderStation& station, const vt::tool::Args& args) {
-    if (args.size() < 2) return usage();
-    TemicEncoderFaults f = station.faults();
-    const std::string& name = args[1];
-    if (name == "silent" && args.size() == 2) {
-        f.silent = true;
-    } else if (name == "port-busy" && args.size() == 2) {
-        f.portBusy = true;
-    } else if (name == "write-fail-after" && args.size() == 3 && vt::tool::ParseInt(args[2], 0, 1000000)) {
-        f.writesBeforeFailure = vt::tool::ParseInt(args[2], 0, 1000000);
-    } else if (name == "weak-write" && args.size() == 3 && vt::tool::ParseInt(args[2], 0, 7)) {
-        f.weakWriteBlock = vt::tool::ParseInt(args[2], 0, 7);
-    } else if (name == "clear" && args.size() == 2) {
-        f = {};
-    } else {
-        return usage();
-    }
-    station.setFaults(f);
-    std::cout << (name == "clear" ? "faults cleared" : "fault armed") << "\n";
-    return 0;
+void addFaults(CLI::App* temic) {
+    CLI::App* fault = temic->add_subcommand("fault", "arm a fault of the encoder, or clear them");
+    fault->require_subcommand(1);
+    vt::cli::AddHelpWord(fault);
+    // Arms (or clears) through fn and says so.
+    auto change = [](void (*fn)(TemicEncoderFaults&), const char* said) {
+        return [fn, said] {
+            TemicEncoderStation station;
+            TemicEncoderFaults f = station.faults();
+            fn(f);
+            station.setFaults(f);
+            std::cout << said << "\n";
+            return 0;
+        };
+    };
+    vt::tool::Action(fault, "silent", "the encoder does not answer",
+                     change([](TemicEncoderFaults& f) { f.silent = true; }, "fault armed"));
+    vt::tool::Action(fault, "port-busy", "its port cannot be opened",
+                     change([](TemicEncoderFaults& f) { f.portBusy = true; }, "fault armed"));
+    vt::tool::Action(fault, "write-fail-after", "N more block writes succeed, then every write fails",
+                     change([](TemicEncoderFaults& f) { f.writesBeforeFailure = args.number; }, "fault armed"))
+        ->add_option("N", args.number)
+        ->required()
+        ->check(CLI::Range(0, 1000000));
+    vt::tool::Action(fault, "weak-write", "the next write of BLOCK stores one bit wrong",
+                     change([](TemicEncoderFaults& f) { f.weakWriteBlock = args.number; }, "fault armed"))
+        ->add_option("BLOCK", args.number)
+        ->required()
+        ->check(CLI::Range(0, 7));
+    vt::tool::Action(fault, "clear", "clear every fault", change([](TemicEncoderFaults& f) { f = {}; }, "faults cleared"));
 }
 
 int status(const TemicEncoderStation& station) {
@@ -144,21 +151,24 @@ int status(const TemicEncoderStation& station) {
     return 0;
 }
 
-int runTemic(const vt::tool::Args& args) {
-    if (args.empty() || args[0] == "help") return usage();
-    TemicEncoderStation station;
-    const std::string& cmd = args[0];
-    if (cmd == "status" && args.size() == 1) return status(station);
-    if (auto placed = vt::tool::RunPlacementCommand(station, args, kVoice, "TEMIC encoder",
-                                                    "card taken off the encoder"))
-        return *placed;
-    if (cmd == "put") return put(station, args);
-    if (cmd == "dump" && args.size() == 1) return dump(station);
-    if (cmd == "decode" && args.size() == 1) return decode(station);
-    if (cmd == "fault") return fault(station, args);
-    return usage();
+void addTemic(CLI::App& vtsim) {
+    CLI::App* temic = vt::tool::Group(vtsim, "temic",
+                                      "the TEMIC encoder and its T5557 card: put, remove, dump, decode, faults");
+    vt::tool::Action(temic, "status", "the encoder's port, its card, beeps and faults",
+                     [] { return status(TemicEncoderStation()); });
+    vt::tool::AddPlacementCommands<TemicEncoderStation>(
+        temic, "TEMIC encoder", "card taken off the encoder",
+        "the serial port the encoder hangs on: a number (1 = COM1) or a device\n"
+        "node; behind a USB bridge, attach the bridge on the same port with\n"
+        "vtsim bridge (\"TEMIC Card Lock Device\")");
+    addPut(temic);
+    vt::tool::Action(temic, "dump", "blocks 0-7, lock bits, whether this site's password opens the card",
+                     [] { return dump(TemicEncoderStation()); });
+    vt::tool::Action(temic, "decode", "blocks 1-7 as ReadCard would report them",
+                     [] { return decode(TemicEncoderStation()); });
+    addFaults(temic);
 }
 
-vt::tool::Registrar reg{"temic", "the TEMIC encoder and its T5557 card: put, remove, dump, decode, faults", &runTemic};
+vt::tool::Registrar reg{"temic", &addTemic};
 
 }  // namespace

@@ -1,32 +1,32 @@
-// vtsim's sub-commands. Each area of the simulated workstation (bridges, Mifare
-// encoder, contact reader, collector, ...) registers its commands from a file of
-// its own:
+// vtsim's commands. Each area of the simulated workstation (bridges, Mifare
+// encoder, contact reader, collector, ...) adds its command to vtsim's command
+// line from a file of its own:
 //
-//     static vt::tool::Registrar reg{"bridge", "attach, detach and list USB bridges", &runBridge};
+//     void addBridge(CLI::App& vtsim);   // adds "bridge" and its sub-commands
+//     static vt::tool::Registrar reg{"bridge", &addBridge};
 //
-// run receives the arguments after the command name and returns the exit status.
+// Each sub-command gets its action with vt::cli::SetAction (or vt::tool::Action);
+// the action's answer is the exit status.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
+
 namespace vt::tool {
 
-using Args = std::vector<std::string>;
-using RunFn = int (*)(const Args& args);
+using AddFn = void (*)(CLI::App& vtsim);
 
 struct Command {
     std::string name;
-    std::string summary;
-    RunFn run;
+    AddFn add;
 };
 
 std::vector<Command>& Commands();
 
 struct Registrar {
-    Registrar(std::string name, std::string summary, RunFn run) {
-        Commands().push_back({std::move(name), std::move(summary), run});
-    }
+    Registrar(std::string name, AddFn add) { Commands().push_back({std::move(name), add}); }
 };
 
 }  // namespace vt::tool

@@ -6,18 +6,23 @@
 #include "cards/card_record.h"
 #include "serial/port_numbers.h"
 #include "vantrel.h"
+#include "workstation/hex_bytes.h"
 
 namespace vt::tool {
 
-std::optional<int> ParseInt(const std::string& text, int lo, int hi) {
+namespace {
+
+std::optional<int> parseNumber(const std::string& text, int lo, int hi) {
     int n = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
     if (ec != std::errc() || end != text.data() + text.size() || n < lo || n > hi) return std::nullopt;
     return n;
 }
 
+}  // namespace
+
 std::optional<int> ParsePort(const std::string& text) {
-    if (auto n = ParseInt(text, 1, 255)) return n;
+    if (auto n = parseNumber(text, 1, 255)) return n;
     return vt::dev::PortOfDeviceNode(text);
 }
 
@@ -26,8 +31,38 @@ std::string PortText(int port) {
     return std::to_string(port) + (node ? " (" + *node + ")" : "");
 }
 
-std::string NotAPortText(const std::string& text) {
-    return "\"" + text + "\" is not a port (1..255 or a /dev/ttyS, ttyUSB, ttyACM node)";
+CLI::Validator SerialPort() {
+    return CLI::Validator(
+        [](std::string& text) {
+            auto port = ParsePort(text);
+            if (!port) return "\"" + text + "\" is not a port (1..255 or a /dev/ttyS, ttyUSB, ttyACM node)";
+            text = std::to_string(*port);
+            return std::string();
+        },
+        "", "serial port");
+}
+
+CLI::Validator HexBytes(std::size_t count, std::string what) {
+    return CLI::Validator(
+        [count, what](std::string& text) {
+            auto bytes = vt::dev::FromHex(text);
+            return bytes && bytes->size() == count ? std::string() : "\"" + text + "\" is not " + what;
+        },
+        "", "hexadecimal bytes");
+}
+
+CLI::App* Group(CLI::App& vtsim, const std::string& name, const std::string& description) {
+    CLI::App* cmd = vtsim.add_subcommand(name, description);
+    cmd->require_subcommand(1);
+    vt::cli::AddHelpWord(cmd);
+    return cmd;
+}
+
+CLI::App* Action(CLI::App* parent, const std::string& name, const std::string& description,
+                 std::function<int()> run) {
+    CLI::App* cmd = parent->add_subcommand(name, description);
+    vt::cli::SetAction(cmd, std::move(run));
+    return cmd;
 }
 
 namespace {

@@ -1,0 +1,105 @@
+// Every tool follows the same command-line conventions: usage on standard output
+// with status 0 for --help, the project's version for --version, and for a usage
+// error status 2 with a message on standard error that names the argument.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/project_version.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+struct Case {
+    std::string tool;  // below the build folder
+    std::string args;
+    int status;
+    std::string out;  // standard output contains this ("" = anything)
+    std::string err;  // standard error contains this ("" = nothing may be there)
+};
+
+std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.tool << " " << c.args; }
+
+const std::string kVtsim = "tools/vtsim/vtsim";
+const std::string kVersion = VANTREL_VERSION;
+
+class ToolCommandLine : public vt::test::DeviceFolderFixture, public ::testing::WithParamInterface<Case> {
+protected:
+    Outcome run(const Case& c) const {
+        const auto errFile = scratch_.path() / "stderr";
+        const std::string command = std::string(VANTREL_BINARY_DIR) + "/" + c.tool + " " + c.args + " 2>" + errFile.string();
+        Outcome r;
+        FILE* p = ::popen(command.c_str(), "r");
+        if (!p) return r;
+        char chunk[512];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, p)) > 0;) r.out.append(chunk, n);
+        int status = ::pclose(p);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::ostringstream err;
+        err << std::ifstream(errFile).rdbuf();
+        r.err = err.str();
+        return r;
+    }
+};
+
+TEST_P(ToolCommandLine, AnswersAsTheConventionsSay) {
+    const Case& c = GetParam();
+    Outcome r = run(c);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    if (c.err.empty())
+        EXPECT_EQ(r.err, "");
+    else
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+}
+
+const std::vector<Case> kCases = {
+    // help and version
+    {kVtsim, "--help", 0, "Usage: vtsim [OPTIONS] SUBCOMMAND", ""},
+    {kVtsim, "help", 0, "Usage: vtsim [OPTIONS] SUBCOMMAND", ""},
+    {kVtsim, "-h", 0, "mifare ", ""},
+    {kVtsim, "--version", 0, "vtsim " + kVersion + "\n", ""},
+    {kVtsim, "mifare --help", 0, "Usage: vtsim mifare [OPTIONS] SUBCOMMAND", ""},
+    {kVtsim, "mifare help", 0, "Usage: vtsim mifare [OPTIONS] SUBCOMMAND", ""},
+    {kVtsim, "mifare put --help", 0, "foreign", ""},
+    {kVtsim, "mifare fault help", 0, "flip-bit", ""},
+    {kVtsim, "locklog help", 0, "The text form", ""},
+    // usage errors: status 2, the argument named, the allowed values given
+    {kVtsim, "", 2, "", "a command is needed: bridge, collector"},
+    {kVtsim, "frobnicate", 2, "", "unknown command \"frobnicate\""},
+    {kVtsim, "mifare", 2, "", "vtsim mifare: a command is needed: status, attach"},
+    {kVtsim, "--frobnicate", 2, "", "--frobnicate"},
+    {kVtsim, "mifare attach", 2, "", "PORT is required"},
+    {kVtsim, "mifare attach 0", 2, "", "PORT: \"0\" is not a port (1..255"},
+    {kVtsim, "mifare put weird", 2, "", "KIND: weird not in {factory,prepared,blank,foreign}"},
+    {kVtsim, "mifare put prepared 0102", 2, "", "UID: \"0102\" is not a UID of 8 hexadecimal digits"},
+    {kVtsim, "mifare put prepared --sector=16", 2, "", "--sector: Value 16 not in range 0 to 15"},
+    {kVtsim, "mifare put prepared --sector", 2, "", "--sector"},
+    {kVtsim, "mifare fault flip-bit 5", 2, "", "BIT is required"},
+    {kVtsim, "mifare fault clear everything", 2, "", "NAME: everything not in {all,no-card,"},
+    {kVtsim, "mifare decode --sector 1 --ini /dev/null", 2, "", "--sector excludes --ini"},
+    {kVtsim, "mifare status extra", 2, "", "extra"},
+    {kVtsim, "contact put blank 0C4F", 2, "", "ID: \"0C4F\" is not an identity of 6 hexadecimal digits"},
+    {kVtsim, "collector fault refuse 0", 2, "", "N: Value 0 not in range 1"},
+    {kVtsim, "bridge attach Dev 3 --vid 12345", 2, "", "--vid: \"12345\" is not a hexadecimal number up to ffff"},
+    {kVtsim, "bridge detach", 2, "", "give a serial number or --all"},
+    {kVtsim, "locklog write log.txt --onto floppy", 2, "", "--onto: floppy not in {collector,24c64,at88rf256,mifare}"},
+    {kVtsim, "m1eeprom show A3", 2, "", "DEVICE: \"A3\": devices are A2, A4, ... AE"},
+    // both option forms, and device nodes for ports
+    {kVtsim, "mifare put prepared --sector=2", 0, "prepared card 5C910EA7 put on the encoder (record sector 2)", ""},
+    {kVtsim, "mifare put prepared --sector 2", 0, "(record sector 2)", ""},
+    {kVtsim, "mifare attach /dev/ttyUSB0", 0, "Mifare encoder attached on port 100 (/dev/ttyUSB0)", ""},
+    {kVtsim, "collector attach --no-bridge", 0, "collector attached on port 100 (/dev/ttyUSB0)\n", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryTool, ToolCommandLine, ::testing::ValuesIn(kCases));
+
+}  // namespace
