@@ -20,6 +20,8 @@ packages=(
   fonts-arphic-uming fonts-noto-cjk fonts-dejavu-extra fontconfig
   xvfb xauth
   socat
+  libsystemd-dev                                 # sd_notify: Portello as a notify service
+  systemd file lintian                           # scripts/check-packages: the unit, cpack, the packages
 )
 
 SUDO=""

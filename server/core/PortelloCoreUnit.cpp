@@ -21,7 +21,7 @@ TPortelloCore::TPortelloCore(const std::filesystem::path& folder, TClock clock, 
     Store.SetLocation(TStoreLocation::FromSetting(Option.RecordStore), Files.Database());
     Store.SetOutboxFile(Files.Outbox());
     Store.Open();
-    Doorlock.OpenPort();
+    EncoderSessionOpen = Doorlock.OpenPort();
     outboxRetry_ = std::jthread([this](std::stop_token stop) { RetryOutboxPeriodically(stop); });
 }
 
