@@ -115,7 +115,7 @@ void BM_PcscCommandRoundTrip(benchmark::State& state) {
     state.counters["s/command"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_PcscCommandRoundTrip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PcscCommandRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // One card session of the Mifare driver on the PC/SC reader library; write: the
 // record blocks written, else read.
@@ -139,8 +139,8 @@ void cardSession(benchmark::State& state, bool write) {
 
 void BM_PcscReadSession(benchmark::State& state) { cardSession(state, false); }
 void BM_PcscWriteSession(benchmark::State& state) { cardSession(state, true); }
-BENCHMARK(BM_PcscReadSession)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PcscWriteSession)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PcscReadSession)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PcscWriteSession)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
