@@ -16,7 +16,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
   fonts-arphic-uming fonts-noto-cjk fonts-dejavu-extra fontconfig
-  xvfb xauth
+  xvfb xauth x11-utils                          # x11-utils: xprop, for the window caption test
   socat
 )
 
