@@ -89,6 +89,8 @@ const std::vector<Case> kCases = {
     {kVtsim, "mifare status extra", 2, "", "extra"},
     {kVtsim, "contact put blank 0C4F", 2, "", "ID: \"0C4F\" is not an identity of 6 hexadecimal digits"},
     {kVtsim, "collector fault refuse 0", 2, "", "N: Value 0 not in range 1"},
+    {kVtsim, "mifare fault tear-after-writes 3 17", 2, "", "BYTES: Value 17 not in range 0 to 16"},
+    {kVtsim, "collector fault stray 2 --bytes 5x", 2, "", "--bytes: hexadecimal bytes, such as 0053FF"},
     {kVtsim, "bridge attach Dev 3 --vid 12345", 2, "", "--vid: \"12345\" is not a hexadecimal number up to ffff"},
     {kVtsim, "bridge detach", 2, "", "give a serial number or --all"},
     {kVtsim, "locklog write log.txt --onto floppy", 2, "", "--onto: floppy not in {collector,24c64,at88rf256,mifare}"},
