@@ -2,7 +2,9 @@
 # Debian packages; scripts/install-deps.sh installs them.
 
 find_package(Threads REQUIRED)
-find_package(GTest REQUIRED)
+if(BUILD_TESTING AND NOT VANTREL_FUZZ)
+  find_package(GTest REQUIRED)
+endif()
 find_package(nlohmann_json 3 REQUIRED)
 find_package(CLI11 2 REQUIRED)
 find_package(PkgConfig REQUIRED)
@@ -29,7 +31,12 @@ if(NOT TARGET Soci::sqlite3)
 endif()
 
 if(VANTREL_GUI)
-  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network Test)
+  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network)
+  if(BUILD_TESTING)
+    find_package(Qt6 REQUIRED COMPONENTS Test)
+  endif()
+  # Portello tells the service manager when it listens and when it stops.
+  pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 endif()
 if(VANTREL_BENCH)
   find_package(benchmark REQUIRED)

@@ -18,6 +18,7 @@
 #include <QSpinBox>
 #include <QStyle>
 
+#include "install/installed_data.h"
 #include "result_text/result_text.h"
 
 namespace {
@@ -178,7 +179,15 @@ void TAPI_Demo::createControls() {
     connect(EncodeExit_Bt, &QPushButton::clicked, this, &TAPI_Demo::EncodeExit_BtClick);
 }
 
-void TAPI_Demo::FormCreate() { LockPath_Ed->setText(programFolder_ + QStringLiteral("Zarimo.ini")); }
+void TAPI_Demo::FormCreate() { LockPath_Ed->setText(ProgramFile(QStringLiteral("Zarimo.ini"))); }
+
+// A read-only file of the program folder; an installed Demora without one beside
+// it uses the one of its installed data folder.
+QString TAPI_Demo::ProgramFile(const QString& relative) const {
+    const std::filesystem::path folder(QFile::encodeName(programFolder_).toStdString());
+    return QFile::decodeName(
+        vt::ProgramOrInstalledFile(folder, QFile::encodeName(relative).toStdString(), "demora").c_str());
+}
 
 void TAPI_Demo::setSessionOpen(bool open) {
     EncodeInit_Bt->setEnabled(!open);
@@ -249,8 +258,7 @@ void TAPI_Demo::EncodeExit_BtClick() {
 }
 
 void TAPI_Demo::MakeCardMsgBox(std::int16_t code) {
-    const std::filesystem::path encodeMsgIni =
-        std::filesystem::path(QFile::encodeName(programFolder_).toStdString()) / "Db" / "EncodeMsg.ini";
+    const std::filesystem::path encodeMsgIni(QFile::encodeName(ProgramFile(QStringLiteral("Db/EncodeMsg.ini"))).toStdString());
     const std::string text = vt::ResultText(encodeMsgIni, code);
     present_({DemoMessage::Kind::Information, QStringLiteral("Information") + QString::number(code),
               QString::fromStdString(text)});

@@ -94,6 +94,7 @@ public slots:
 private:
     void createControls();
     void setSessionOpen(bool open);
+    QString ProgramFile(const QString& relative) const;
 
     QString programFolder_;
     VantrelExports exports_;

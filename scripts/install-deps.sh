@@ -18,6 +18,8 @@ packages=(
   fonts-arphic-uming fonts-noto-cjk fonts-dejavu-extra fontconfig
   xvfb xauth x11-utils                          # x11-utils: xprop, for the window caption test
   socat
+  libsystemd-dev                                 # sd_notify: Portello as a notify service
+  systemd file lintian                           # scripts/check-packages: the unit, cpack, the packages
 )
 
 SUDO=""

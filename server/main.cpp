@@ -5,15 +5,26 @@
 // main window, which starts the listener. When the window closes — or SIGTERM or
 // SIGINT arrives — the listener stops, ClosePort ends the encoder session and the
 // objects go away in the reverse order.
+//
+// Without a window (the offscreen platform, as a service) the start, the
+// listening port and the end are written on standard error, and a program folder
+// that cannot be used or a port that cannot be opened ends the program with
+// status 1, so that the service manager starts it again.
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
 
 #include <QApplication>
 
 #include "MainFormUnit.h"
 #include "MessageBoxUnit.h"
+#include "InterfaceModeUnit.h"
 #include "PortelloCoreUnit.h"
+#include "ServiceUnit.h"
 #include "TerminationSignalsUnit.h"
+#include "cli/project_version.h"
 #include "gui/font_substitutes.h"
 
 namespace {
@@ -40,16 +51,37 @@ int main(int argc, char* argv[]) {
     // a full disk (handled: the line is taken back, the row's error logged) instead
     // of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A closed terminal or a service manager's reload request ends nothing: the
+    // settings are read at start only, so there is nothing to reread either.
+    std::signal(SIGHUP, SIG_IGN);
+    portello::ChooseOffscreenWithoutDisplay();
     // The application object comes first: Qt needs it before any window or box,
     // and a signal caught during start-up is delivered through its event loop.
     QApplication app(argc, argv);
     vt::gui::InstallFontSubstitutes();
-    if (QGuiApplication::platformName() == QLatin1String("offscreen")) portello::SetMessagePresenter(&PrintMessageBox);
+    const bool service = portello::RunsWithoutWindow();
+    if (service) portello::SetMessagePresenter(&PrintMessageBox);
     portello::TTerminationSignals terminationSignals;
 
-    portello::TPortelloCore core(portello::ProgramFolder());
+    const std::filesystem::path folder = portello::ProgramFolder();
+    if (service) {
+        if (std::string problem = portello::ProgramFolderProblem(folder); !problem.empty()) {
+            portello::Report("program folder " + folder.string() + " cannot be used: " + problem);
+            return 1;
+        }
+        portello::Report(std::string("version ") + VANTREL_VERSION + ", starting without a window in " +
+                         folder.string());
+    }
+    portello::TPortelloCore core(folder);
+    if (service)
+        portello::Report((core.EncoderSessionOpen ? "encoder session open, settings "
+                                                  : "no encoder session (the day's log says why), settings ") +
+                         core.Option.ConfigFilePath);
     portello::TMainForm* window = nullptr;
-    QObject::connect(&terminationSignals, &portello::TTerminationSignals::received, [&window] {
+    int status = 0;
+    QObject::connect(&terminationSignals, &portello::TTerminationSignals::received, [&window, service](int number) {
+        portello::NotifyStopping();
+        if (service) portello::Report(std::string("stopping on signal ") + strsignal(number));
         if (window)
             window->CloseForShutdown();
         else
@@ -57,8 +89,19 @@ int main(int argc, char* argv[]) {
     });
     portello::ShowMainWindow(core, &core.Doorlock, [&](portello::TMainForm& form) {
         window = &form;
+        const int port = portello::ListenerPortNo(portello::InterfaceMode, core.SysOption);
+        if (core.TCPServer.Active()) {
+            if (service) portello::Report("listening on port " + std::to_string(port));
+            portello::NotifyReady("listening on port " + std::to_string(port));
+        } else if (service) {
+            // The error itself is on standard error already (the message box).
+            portello::Report("no listener on port " + std::to_string(port) + ", ending");
+            status = 1;
+            form.CloseForShutdown();
+        }
         if (terminationSignals.Received()) form.CloseForShutdown();
     });
     window = nullptr;
-    return 0;
+    if (service) portello::Report(status == 0 ? "stopped" : "stopped after a failure");
+    return status;
 }

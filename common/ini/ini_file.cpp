@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "files/replace_file.h"
+
 namespace vt::ini {
 namespace {
 
@@ -81,26 +83,6 @@ FileState readBounded(const std::filesystem::path& p, std::string& text) {
     text.resize(got);
     text.shrink_to_fit();
     return FileState::Read;
-}
-
-// Replaces the file with the text: a temporary file beside it, then a rename.
-bool replaceFile(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::path tmp = path;
-    tmp += ".tmp" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    std::size_t written = 0;
-    while (written < text.size()) {
-        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
-    }
-    bool ok = written == text.size() && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
 }
 
 }  // namespace
@@ -246,7 +228,7 @@ bool IniFile::writeString(std::string_view section, std::string_view key, std::s
     // A file that is there but cannot be read (a device, a FIFO, a huge file, no
     // permission) is not replaced by one holding a single key.
     if (state != FileState::Read && state != FileState::Missing) return false;
-    return replaceFile(path_, IniText(std::move(current)).withValue(section, key, value));
+    return files::ReplaceFileContents(path_, IniText(std::move(current)).withValue(section, key, value)) == 0;
 }
 
 }  // namespace vt::ini

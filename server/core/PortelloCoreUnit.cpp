@@ -20,7 +20,7 @@ TPortelloCore::TPortelloCore(const std::filesystem::path& folder, TClock clock, 
     TCPServer.SetAllowedClients(TAllowedClients::Load(Files.OptionIni()));
     Store.SetDatabaseFileName(Files.Database());
     Store.Open();
-    Doorlock.OpenPort();
+    EncoderSessionOpen = Doorlock.OpenPort();
 }
 
 TPortelloCore::~TPortelloCore() {

@@ -43,6 +43,8 @@ public:
     TServerContext Context;
     // Each connection is served in the InterfaceMode of the moment it arrives.
     TTCPServer TCPServer;
+    // What the start-up OpenPort answered (logged there with its result text).
+    bool EncoderSessionOpen = false;
 };
 
 }  // namespace portello

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "LogFileUnit.h"
+#include "install/installed_data.h"
 
 namespace portello {
 
@@ -13,6 +14,10 @@ std::filesystem::path ProgramFolder() {
     std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return std::filesystem::current_path();
     return program.parent_path();
+}
+
+std::filesystem::path TProgramFiles::EncodeMsgIni() const {
+    return vt::ProgramOrInstalledFile(Folder, std::filesystem::path("Db") / "EncodeMsg.ini", "portello");
 }
 
 std::filesystem::path TProgramFiles::LogFile(TDateTime start) const { return Folder / DailyLogFileName(start); }

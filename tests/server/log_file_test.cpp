@@ -27,6 +27,8 @@ TEST(LogFileTest, EachLineIsStampedAndEndsWithCrLf) {
     EXPECT_EQ(ReadFile(folder / "20080315.LOG"),
               "2008-03-15 14:05:09 系统初始化成功\r\n"
               "2008-03-15 09:00:00 收到消息: \r\n<Request type=\"ReadCard\"/>\r\n");
+    // The log holds guest names: other users of the machine cannot read it.
+    EXPECT_EQ(fs::status(folder / "20080315.LOG").permissions() & fs::perms::others_all, fs::perms::none);
 }
 
 TEST(LogFileTest, ASecondRunOnTheSameDayAppends) {

@@ -1,5 +1,7 @@
-// The portello program itself, started offscreen in a prepared program folder:
-// it listens on the configured port and ends cleanly on SIGTERM and SIGINT.
+// The portello program itself, started without a window in a program folder of
+// its own: it listens on the configured port, says so on standard error (the
+// journal of a service), ends cleanly on SIGTERM and SIGINT, survives SIGHUP,
+// and ends with status 1 when its port or its folder cannot be used.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -25,37 +27,123 @@ bool Accepts(int port) {
     return client.waitForConnected(1000);
 }
 
-TEST(PortelloProgramTest, EndsCleanlyOnSigtermAndSigint) {
-    for (int signalNumber : {SIGTERM, SIGINT}) {
-        QTemporaryDir folder, devices;
-        ASSERT_TRUE(folder.isValid() && devices.isValid());
-        const int port = FreePort();
-        ASSERT_NE(port, 0);
+// A portello process on a program folder whose Option.ini names a free port.
+class PortelloProgram {
+public:
+    PortelloProgram() : port(FreePort()) {
         std::ofstream(folder.filePath(QStringLiteral("Option.ini")).toStdString())
             << "[SysOption]\r\nDoorlockPortNo=" << port << "\r\n";
-
-        QProcess portello;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PORTELLO_HOME"), folder.path());
         env.insert(QStringLiteral("VANTREL_DEVICE_DIR"), devices.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        portello.setProcessEnvironment(env);
-        portello.start(QStringLiteral(PORTELLO_PROGRAM), {});
-        ASSERT_TRUE(portello.waitForStarted(10000));
-
-        bool listening = false;
-        for (int i = 0; i < 200 && !listening && portello.state() == QProcess::Running; ++i) {
-            listening = Accepts(port);
-            if (!listening) QThread::msleep(50);
-        }
-        ASSERT_TRUE(listening) << portello.readAllStandardError().toStdString();
-
-        ::kill(static_cast<pid_t>(portello.processId()), signalNumber);
-        ASSERT_TRUE(portello.waitForFinished(10000)) << "signal " << signalNumber;
-        EXPECT_EQ(portello.exitStatus(), QProcess::NormalExit) << "signal " << signalNumber;
-        EXPECT_EQ(portello.exitCode(), 0);
-        EXPECT_FALSE(Accepts(port)) << "the listener outlived the program";
     }
+    ~PortelloProgram() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+
+    void Start() {
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(PORTELLO_PROGRAM), {});
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+    // Waits until the port accepts connections or the program has ended.
+    bool Listening() {
+        for (int i = 0; i < 200 && process.state() == QProcess::Running; ++i) {
+            if (Accepts(port)) return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+    void Signal(int number) { ::kill(static_cast<pid_t>(process.processId()), number); }
+    // Waits for the end; answers the exit status, or -1 when it did not end normally.
+    int ExitStatus() {
+        if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit) return -1;
+        return process.exitCode();
+    }
+    std::string Errors() {
+        errors_ += process.readAllStandardError().toStdString();
+        return errors_;
+    }
+
+    QTemporaryDir folder, devices;
+    int port;
+    QProcessEnvironment env;
+    QProcess process;
+
+private:
+    std::string errors_;
+};
+
+TEST(PortelloProgramTest, EndsCleanlyOnSigtermAndSigint) {
+    for (int signalNumber : {SIGTERM, SIGINT}) {
+        PortelloProgram portello;
+        ASSERT_NE(portello.port, 0);
+        portello.Start();
+        ASSERT_TRUE(portello.Listening()) << portello.Errors();
+        portello.Signal(signalNumber);
+        EXPECT_EQ(portello.ExitStatus(), 0) << "signal " << signalNumber;
+        EXPECT_FALSE(Accepts(portello.port)) << "the listener outlived the program";
+    }
+}
+
+TEST(PortelloProgramTest, WithoutAWindowTellsTheJournalWhatItDoes) {
+    PortelloProgram portello;
+    portello.Start();
+    ASSERT_TRUE(portello.Listening()) << portello.Errors();
+    portello.Signal(SIGTERM);
+    ASSERT_EQ(portello.ExitStatus(), 0);
+    const std::string errors = portello.Errors();
+    EXPECT_NE(errors.find(", starting without a window in " + portello.folder.path().toStdString()),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("portello: listening on port " + std::to_string(portello.port)), std::string::npos) << errors;
+    EXPECT_NE(errors.find("portello: stopping on signal"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("portello: stopped\n"), std::string::npos) << errors;
+}
+
+TEST(PortelloProgramTest, WithoutADisplayRunsOffscreenOnItsOwn) {
+    PortelloProgram portello;
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) portello.env.remove(QLatin1String(name));
+    portello.Start();
+    EXPECT_TRUE(portello.Listening()) << portello.Errors();
+    portello.Signal(SIGTERM);
+    EXPECT_EQ(portello.ExitStatus(), 0) << portello.Errors();
+}
+
+TEST(PortelloProgramTest, SighupDoesNotEndIt) {
+    PortelloProgram portello;
+    portello.Start();
+    ASSERT_TRUE(portello.Listening()) << portello.Errors();
+    portello.Signal(SIGHUP);
+    QThread::msleep(300);
+    EXPECT_TRUE(Accepts(portello.port)) << portello.Errors();
+    portello.Signal(SIGTERM);
+    EXPECT_EQ(portello.ExitStatus(), 0);
+}
+
+TEST(PortelloProgramTest, APortTakenEndsItWithStatusOne) {
+    PortelloProgram portello;
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::AnyIPv4, static_cast<quint16>(portello.port)));
+    portello.Start();
+    EXPECT_EQ(portello.ExitStatus(), 1) << portello.Errors();
+    EXPECT_NE(portello.Errors().find("no listener on port " + std::to_string(portello.port)), std::string::npos)
+        << portello.Errors();
+}
+
+TEST(PortelloProgramTest, AnUnusableProgramFolderEndsItWithStatusOne) {
+    PortelloProgram portello;
+    const QString missing = portello.folder.filePath(QStringLiteral("missing"));
+    portello.env.insert(QStringLiteral("PORTELLO_HOME"), missing);
+    portello.Start();
+    EXPECT_EQ(portello.ExitStatus(), 1) << portello.Errors();
+    EXPECT_NE(portello.Errors().find("program folder " + missing.toStdString() + " cannot be used"),
+              std::string::npos)
+        << portello.Errors();
 }
 
 }  // namespace

@@ -1,0 +1,102 @@
+# Where every deliverable goes on installation (GNUInstallDirs), grouped in the
+# components that become the Debian packages (VantrelPackaging.cmake):
+#   libvantrel0    libvantrel.so.0 (the library's run-time file)
+#   libvantrel-dev vantrel.h, libvantrel.so, vantrel.pc, the CMake package config
+#   portello       the server, its read-only data, the service files, man page
+#   demora         the demonstration program and its read-only data
+#   vantrel-tools  vtsim, locklog, pms-client, portello-load, portello-soak
+# Programs look for read-only data beside themselves first, then in
+# <datadir>/<program> (common/install/installed_data.h).
+include(CMakePackageConfigHelpers)
+
+set(_doc ${PROJECT_SOURCE_DIR}/doc)
+set(_install ${PROJECT_SOURCE_DIR}/server/install)
+set(_texts ${PROJECT_SOURCE_DIR}/common/result_text/EncodeMsg.ini)
+
+# Man pages (with the project's version) and changelogs are installed compressed (gzip -n: the same bytes at
+# every build), made by the target vantrel_docs.
+set(_gzipped "")
+function(vantrel_gzip source output)
+  add_custom_command(OUTPUT ${output} COMMAND gzip -n -9 -c ${source} > ${output} DEPENDS ${source} VERBATIM)
+  set(_gzipped ${_gzipped} ${output} PARENT_SCOPE)
+endfunction()
+function(vantrel_install_man component)
+  foreach(_page IN LISTS ARGN)
+    configure_file(${_doc}/man/${_page}.1.in ${PROJECT_BINARY_DIR}/man/${_page}.1 @ONLY)
+    vantrel_gzip(${PROJECT_BINARY_DIR}/man/${_page}.1 ${PROJECT_BINARY_DIR}/man/${_page}.1.gz)
+    install(FILES ${PROJECT_BINARY_DIR}/man/${_page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+  endforeach()
+  set(_gzipped ${_gzipped} PARENT_SCOPE)
+endfunction()
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/man)
+
+# --- libvantrel0 and libvantrel-dev -------------------------------------------
+install(TARGETS vantrel EXPORT VantrelTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libvantrel0 NAMELINK_COMPONENT libvantrel-dev)
+install(FILES ${PROJECT_SOURCE_DIR}/encoder/include/vantrel.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT libvantrel-dev)
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/templates/vantrel.pc.in ${PROJECT_BINARY_DIR}/vantrel.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/vantrel.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT libvantrel-dev)
+
+set(_cmakedir ${CMAKE_INSTALL_LIBDIR}/cmake/Vantrel)
+install(EXPORT VantrelTargets NAMESPACE Vantrel:: DESTINATION ${_cmakedir} COMPONENT libvantrel-dev)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/templates/VantrelConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/VantrelConfig.cmake INSTALL_DESTINATION ${_cmakedir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/VantrelConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/VantrelConfig.cmake ${PROJECT_BINARY_DIR}/VantrelConfigVersion.cmake
+  DESTINATION ${_cmakedir} COMPONENT libvantrel-dev)
+install(FILES ${_doc}/examples/issue_card.c
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libvantrel-dev/examples COMPONENT libvantrel-dev)
+
+# --- the tools ------------------------------------------------------------------
+install(TARGETS vtsim locklog RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT vantrel-tools)
+vantrel_install_man(vantrel-tools vtsim locklog)
+set(_components libvantrel0 libvantrel-dev vantrel-tools)
+
+if(TARGET portello)
+  # --- portello -----------------------------------------------------------------
+  set(_portello_data ${CMAKE_INSTALL_DATADIR}/portello)
+  install(TARGETS portello RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT portello)
+  install(FILES ${_texts} DESTINATION ${_portello_data}/Db COMPONENT portello)
+  install(FILES ${_install}/Zarimo.ini ${_install}/Option.ini ${_install}/schema.sql
+    DESTINATION ${_portello_data} COMPONENT portello)
+  install(PROGRAMS ${_install}/prepare-program-folder.sh RENAME prepare-program-folder
+    DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/portello COMPONENT portello)
+  # The service files, where the service manager reads packaged units and users
+  # (<prefix>/lib, not the multiarch library folder).
+  configure_file(${_install}/portello.service.in ${PROJECT_BINARY_DIR}/portello.service @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/portello.service DESTINATION lib/systemd/system COMPONENT portello)
+  install(FILES ${_install}/portello.sysusers RENAME portello.conf
+    DESTINATION lib/sysusers.d COMPONENT portello)
+  vantrel_install_man(portello portello)
+
+  install(TARGETS pms-client portello-load RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT vantrel-tools)
+  vantrel_install_man(vantrel-tools pms-client portello-load)
+  list(APPEND _components portello)
+endif()
+if(TARGET portello-soak)
+  install(TARGETS portello-soak RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT vantrel-tools)
+  vantrel_install_man(vantrel-tools portello-soak)
+endif()
+
+if(TARGET demora)
+  # --- demora -------------------------------------------------------------------
+  install(TARGETS demora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT demora)
+  install(FILES ${_install}/Zarimo.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/demora COMPONENT demora)
+  install(FILES ${_texts} DESTINATION ${CMAKE_INSTALL_DATADIR}/demora/Db COMPONENT demora)
+  vantrel_install_man(demora demora)
+  list(APPEND _components demora)
+endif()
+
+# Every package carries the licence as its copyright file and a changelog.
+set(_changelog ${PROJECT_BINARY_DIR}/changelog.gz)
+vantrel_gzip(${_doc}/changelog ${_changelog})
+add_custom_target(vantrel_docs ALL DEPENDS ${_gzipped})
+foreach(_component IN LISTS _components)
+  install(FILES ${_doc}/copyright ${_changelog}
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${_component} COMPONENT ${_component})
+endforeach()
+set(VANTREL_INSTALL_COMPONENTS ${_components})
