@@ -20,6 +20,7 @@ packages=(
   socat
   libsystemd-dev                                 # sd_notify: Portello as a notify service
   systemd file lintian                           # scripts/check-packages: the unit, cpack, the packages
+  libpcsclite-dev pcscd vsmartcard-vpcd pcsc-tools iproute2   # PC/SC readers; the private pcscd with the virtual reader
 )
 
 SUDO=""
