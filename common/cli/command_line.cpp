@@ -1,6 +1,8 @@
 #include "cli/command_line.h"
 
+#include <charconv>
 #include <exception>
+#include <limits>
 #include <iostream>
 
 #include "cli/project_version.h"
@@ -84,10 +86,23 @@ int Run(CLI::App& app, int argc, char** argv) {
     return actionStatus();
 }
 
-const CLI::Validator& TcpPort() {
-    static const CLI::Validator port = CLI::Range(1, 65535);
-    return port;
+CLI::Validator Between(long long lowest, long long highest) {
+    std::string range = "from " + std::to_string(lowest) + " to " + std::to_string(highest);
+    if (highest == std::numeric_limits<long long>::max()) range = "of at least " + std::to_string(lowest);
+    return CLI::Validator(
+        [=](const std::string& text) {
+            long long n = 0;
+            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+            bool whole = ec == std::errc() && end == text.data() + text.size();
+            return whole && n >= lowest && n <= highest ? std::string()
+                                                        : "\"" + text + "\" is not a whole number " + range;
+        },
+        "", "whole number " + range);
 }
+
+CLI::Validator AtLeast(long long lowest) { return Between(lowest, std::numeric_limits<long long>::max()); }
+
+CLI::Validator TcpPort() { return Between(1, 65535); }
 
 std::string UsageOf(const CLI::App* cmd) {
     return cmd->get_formatter()->make_help(cmd, CommandPath(cmd), CLI::AppFormatMode::Normal);

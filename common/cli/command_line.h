@@ -37,8 +37,12 @@ void AddHelpWord(CLI::App* parent);
 // ends with an exception (its message is printed after "tool command: ").
 int Run(CLI::App& app, int argc, char** argv);
 
+// A whole number from lowest to highest: "\"x\" is not a whole number from 0 to 15".
+CLI::Validator Between(long long lowest, long long highest);
+// A whole number of at least lowest.
+CLI::Validator AtLeast(long long lowest);
 // A TCP port number, 1..65535.
-const CLI::Validator& TcpPort();
+CLI::Validator TcpPort();
 
 // The usage of cmd (its --help text), e.g. for a tool's own error messages.
 std::string UsageOf(const CLI::App* cmd);

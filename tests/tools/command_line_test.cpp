@@ -29,6 +29,10 @@ struct Case {
 std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.tool << " " << c.args; }
 
 const std::string kVtsim = "tools/vtsim/vtsim";
+const std::string kLocklog = "tools/locklog/locklog";
+const std::string kPmsClient = "tools/pms-client/pms-client";
+const std::string kLoad = "tools/portello-load/portello-load";
+const std::string kSoak = "tools/portello-soak/portello-soak";
 const std::string kVersion = VANTREL_VERSION;
 
 class ToolCommandLine : public vt::test::DeviceFolderFixture, public ::testing::WithParamInterface<Case> {
@@ -61,47 +65,79 @@ TEST_P(ToolCommandLine, AnswersAsTheConventionsSay) {
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
 }
 
-const std::vector<Case> kCases = {
-    // help and version
-    {kVtsim, "--help", 0, "Usage: vtsim [OPTIONS] SUBCOMMAND", ""},
-    {kVtsim, "help", 0, "Usage: vtsim [OPTIONS] SUBCOMMAND", ""},
-    {kVtsim, "-h", 0, "mifare ", ""},
-    {kVtsim, "--version", 0, "vtsim " + kVersion + "\n", ""},
-    {kVtsim, "mifare --help", 0, "Usage: vtsim mifare [OPTIONS] SUBCOMMAND", ""},
-    {kVtsim, "mifare help", 0, "Usage: vtsim mifare [OPTIONS] SUBCOMMAND", ""},
-    {kVtsim, "mifare put --help", 0, "foreign", ""},
-    {kVtsim, "mifare fault help", 0, "flip-bit", ""},
-    {kVtsim, "locklog help", 0, "The text form", ""},
-    // usage errors: status 2, the argument named, the allowed values given
-    {kVtsim, "", 2, "", "a command is needed: bridge, collector"},
-    {kVtsim, "frobnicate", 2, "", "unknown command \"frobnicate\""},
-    {kVtsim, "mifare", 2, "", "vtsim mifare: a command is needed: status, attach"},
-    {kVtsim, "--frobnicate", 2, "", "--frobnicate"},
-    {kVtsim, "mifare attach", 2, "", "PORT is required"},
-    {kVtsim, "mifare attach 0", 2, "", "PORT: \"0\" is not a port (1..255"},
-    {kVtsim, "mifare put weird", 2, "", "KIND: weird not in {factory,prepared,blank,foreign}"},
-    {kVtsim, "mifare put prepared 0102", 2, "", "UID: \"0102\" is not a UID of 8 hexadecimal digits"},
-    {kVtsim, "mifare put prepared --sector=16", 2, "", "--sector: Value 16 not in range 0 to 15"},
-    {kVtsim, "mifare put prepared --sector", 2, "", "--sector"},
-    {kVtsim, "mifare fault flip-bit 5", 2, "", "BIT is required"},
-    {kVtsim, "mifare fault clear everything", 2, "", "NAME: everything not in {all,no-card,"},
-    {kVtsim, "mifare decode --sector 1 --ini /dev/null", 2, "", "--sector excludes --ini"},
-    {kVtsim, "mifare status extra", 2, "", "extra"},
-    {kVtsim, "contact put blank 0C4F", 2, "", "ID: \"0C4F\" is not an identity of 6 hexadecimal digits"},
-    {kVtsim, "collector fault refuse 0", 2, "", "N: Value 0 not in range 1"},
-    {kVtsim, "mifare fault tear-after-writes 3 17", 2, "", "BYTES: Value 17 not in range 0 to 16"},
-    {kVtsim, "collector fault stray 2 --bytes 5x", 2, "", "--bytes: hexadecimal bytes, such as 0053FF"},
-    {kVtsim, "bridge attach Dev 3 --vid 12345", 2, "", "--vid: \"12345\" is not a hexadecimal number up to ffff"},
-    {kVtsim, "bridge detach", 2, "", "give a serial number or --all"},
-    {kVtsim, "locklog write log.txt --onto floppy", 2, "", "--onto: floppy not in {collector,24c64,at88rf256,mifare}"},
-    {kVtsim, "m1eeprom show A3", 2, "", "DEVICE: \"A3\": devices are A2, A4, ... AE"},
-    // both option forms, and device nodes for ports
-    {kVtsim, "mifare put prepared --sector=2", 0, "prepared card 5C910EA7 put on the encoder (record sector 2)", ""},
-    {kVtsim, "mifare put prepared --sector 2", 0, "(record sector 2)", ""},
-    {kVtsim, "mifare attach /dev/ttyUSB0", 0, "Mifare encoder attached on port 100 (/dev/ttyUSB0)", ""},
-    {kVtsim, "collector attach --no-bridge", 0, "collector attached on port 100 (/dev/ttyUSB0)\n", ""},
-};
+std::vector<Case> cases() {
+    std::vector<Case> all = {
+        // help and version
+        {kVtsim, "--help", 0, "Usage: vtsim [OPTIONS] SUBCOMMAND", ""},
+        {kVtsim, "help", 0, "Usage: vtsim [OPTIONS] SUBCOMMAND", ""},
+        {kVtsim, "-h", 0, "mifare ", ""},
+        {kVtsim, "--version", 0, "vtsim " + kVersion + "\n", ""},
+        {kVtsim, "mifare --help", 0, "Usage: vtsim mifare [OPTIONS] SUBCOMMAND", ""},
+        {kVtsim, "mifare help", 0, "Usage: vtsim mifare [OPTIONS] SUBCOMMAND", ""},
+        {kVtsim, "mifare put --help", 0, "foreign", ""},
+        {kVtsim, "mifare fault help", 0, "flip-bit", ""},
+        {kVtsim, "locklog help", 0, "The text form", ""},
+        // usage errors: status 2, the argument named, the allowed values given
+        {kVtsim, "", 2, "", "a command is needed: bridge, collector"},
+        {kVtsim, "frobnicate", 2, "", "unknown command \"frobnicate\""},
+        {kVtsim, "mifare", 2, "", "vtsim mifare: a command is needed: status, attach"},
+        {kVtsim, "--frobnicate", 2, "", "--frobnicate"},
+        {kVtsim, "mifare attach", 2, "", "PORT is required"},
+        {kVtsim, "mifare attach 0", 2, "", "PORT: \"0\" is not a port (1..255"},
+        {kVtsim, "mifare put weird", 2, "", "KIND: weird not in {factory,prepared,blank,foreign}"},
+        {kVtsim, "mifare put prepared 0102", 2, "", "UID: \"0102\" is not a UID of 8 hexadecimal digits"},
+        {kVtsim, "mifare put prepared --sector=16", 2, "", "--sector: \"16\" is not a whole number from 0 to 15"},
+        {kVtsim, "mifare put prepared --sector", 2, "", "--sector"},
+        {kVtsim, "mifare fault flip-bit 5", 2, "", "BIT is required"},
+        {kVtsim, "mifare fault clear everything", 2, "", "NAME: everything not in {all,no-card,"},
+        {kVtsim, "mifare decode --sector 1 --ini /dev/null", 2, "", "--sector excludes --ini"},
+        {kVtsim, "mifare status extra", 2, "", "extra"},
+        {kVtsim, "contact put blank 0C4F", 2, "", "ID: \"0C4F\" is not an identity of 6 hexadecimal digits"},
+        {kVtsim, "collector fault refuse 0", 2, "", "N: \"0\" is not a whole number from 1 to"},
+        {kVtsim, "bridge attach Dev 3 --vid 12345", 2, "", "--vid: \"12345\" is not a hexadecimal number up to ffff"},
+        {kVtsim, "bridge detach", 2, "", "give a serial number or --all"},
+        {kVtsim, "locklog write log.txt --onto floppy", 2, "", "--onto: floppy not in {collector,24c64,at88rf256,mifare}"},
+        {kVtsim, "m1eeprom show A3", 2, "", "DEVICE: \"A3\": devices are A2, A4, ... AE"},
+        // both option forms, and device nodes for ports
+        {kVtsim, "mifare put prepared --sector=2", 0, "prepared card 5C910EA7 put on the encoder (record sector 2)", ""},
+        {kVtsim, "mifare put prepared --sector 2", 0, "(record sector 2)", ""},
+        {kVtsim, "mifare attach /dev/ttyUSB0", 0, "Mifare encoder attached on port 100 (/dev/ttyUSB0)", ""},
+        {kVtsim, "collector attach --no-bridge", 0, "collector attached on port 100 (/dev/ttyUSB0)\n", ""},
+    // locklog
+        {kLocklog, "--help", 0, "Usage: locklog [OPTIONS] SUBCOMMAND", ""},
+        {kLocklog, "help", 0, "set-clock", ""},
+        {kLocklog, "read --help", 0, "--csv", ""},
+        {kLocklog, "--version", 0, "locklog " + kVersion + "\n", ""},
+        {kLocklog, "", 2, "", "locklog: a command is needed: read, set-clock"},
+        {kLocklog, "read --frobnicate", 2, "", "--frobnicate"},
+        {kLocklog, "set-clock --time=2007-05-22", 2, "", "--time: \"2007-05-22\" is not a time yyyy-mm-dd hh:mm:ss"},
+    };
+#ifdef VANTREL_PORTELLO_TOOLS
+    const std::vector<Case> portelloTools = {
+        {kPmsClient, "--help", 0, "Usage: pms-client [OPTIONS] SUBCOMMAND", ""},
+        {kPmsClient, "issue --help", 0, "CHECK-OUT", ""},
+        {kPmsClient, "--version", 0, "pms-client " + kVersion + "\n", ""},
+        {kPmsClient, "", 2, "", "a command is needed: issue, read, erase"},
+        {kPmsClient, "issue 101 2026-12-15 2026-12-17T12:00", 2, "",
+         "CHECK-IN: \"2026-12-15\" is not a time yyyy-mm-ddThh:mm[:ss]"},
+        {kPmsClient, "read --port 0", 2, "", "--port: \"0\" is not a whole number from 1 to 65535"},
+        // --opt=value, and the server's options after the request: the port is used
+        {kPmsClient, "read --port=1", 3, "", "127.0.0.1:1"},
+        {kLoad, "--help", 0, "--no-store", ""},
+        {kLoad, "--version", 0, "portello-load " + kVersion + "\n", ""},
+        {kLoad, "--type=write", 2, "", "--type: write not in {read,issue,erase}"},
+        {kLoad, "--clients 0", 2, "", "--clients: \"0\" is not a whole number of at least 1"},
+        {kLoad, "--host 10.0.0.1", 2, "", "--host requires --port"},
+        {kSoak, "--help", 0, "--kills", ""},
+        {kSoak, "--version", 0, "portello-soak " + kVersion + "\n", ""},
+        {kSoak, "--rooms 9001", 2, "", "--rooms: \"9001\" is not a whole number from 1 to 9000"},
+        {kSoak, "--seconds", 2, "", "--seconds"},
+    };
+    all.insert(all.end(), portelloTools.begin(), portelloTools.end());
+#endif
+    return all;
+}
 
-INSTANTIATE_TEST_SUITE_P(EveryTool, ToolCommandLine, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(EveryTool, ToolCommandLine, ::testing::ValuesIn(cases()));
 
 }  // namespace

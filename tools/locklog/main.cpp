@@ -5,28 +5,16 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "result_text/result_text.h"
 #include "vantrel.h"
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: locklog read [--settings <Zarimo.ini>] [--csv]\n"
-    "       locklog set-clock [--time \"yyyy-mm-dd hh:mm:ss\"]\n"
-    "\n"
-    "  read       loads the log from the hand-held collector or, when none delivers, from\n"
-    "             the data card on the encoder that <Zarimo.ini> configures; lists every\n"
-    "             opening as a table (or as CSV with --csv)\n"
-    "  set-clock  sets the collector's clock to this computer's local time (or --time)\n";
-
-int usage() {
-    std::cerr << kUsage;
-    return 2;
-}
 
 int failed(const char* what, vt_result result) {
     std::cerr << "locklog: " << what << ": " << vt::ResultTextKey(result) << " (" << result << ")\n";
@@ -92,24 +80,30 @@ void printCsv(const std::vector<Opening>& openings) {
     }
 }
 
-int read(const std::vector<std::string>& args) {
+// EncodeInit reads the settings path from a buffer of 255 bytes and writes the
+// port into it.
+constexpr std::size_t kLongestSettingsPath = 254;
+
+// The arguments of the commands, filled by the command line.
+struct Arguments {
     std::string settings;
     bool csv = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--csv")
-            csv = true;
-        else if (args[i] == "--settings" && i + 1 < args.size())
-            settings = args[++i];
-        else
-            return usage();
-    }
+    std::optional<std::string> time;
+} args;
+
+// The local time "yyyy-mm-dd hh:mm:ss"; nothing when the text is no such time.
+std::optional<std::tm> parseTime(const std::string& text) {
+    std::tm t{};
+    const char* end = strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &t);
+    if (!end || *end != '\0') return std::nullopt;
+    return t;
+}
+
+int readLog() {
+    const std::string& settings = args.settings;
+    const bool csv = args.csv;
     if (!settings.empty()) {
-        // EncodeInit reads the path from a buffer of 255 bytes and writes the port into it.
-        std::vector<char> buffer(256, '\0');
-        if (settings.size() >= 255) {
-            std::cerr << "locklog: the settings path is longer than 254 characters\n";
-            return 2;
-        }
+        std::vector<char> buffer(kLongestSettingsPath + 2, '\0');
         std::memcpy(buffer.data(), settings.data(), settings.size());
         vt_result r = EncodeInit(buffer.data());
         if (r != VT_OK) return failed("the settings cannot be used", r);
@@ -131,15 +125,13 @@ int read(const std::vector<std::string>& args) {
     return 0;
 }
 
-int setClock(const std::vector<std::string>& args) {
+int setClock() {
     std::tm t{};
-    if (args.size() == 3 && args[1] == "--time") {
-        if (!strptime(args[2].c_str(), "%Y-%m-%d %H:%M:%S", &t)) return usage();
-    } else if (args.size() == 1) {
+    if (args.time) {
+        t = *parseTime(*args.time);  // checked by the argument's validator
+    } else {
         std::time_t now = std::time(nullptr);
         localtime_r(&now, &t);
-    } else {
-        return usage();
     }
     int year = t.tm_year + 1900;
     if (year < 2000 || year > 2099) {
@@ -159,13 +151,33 @@ int setClock(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) return usage();
-    if (args[0] == "read") return read(args);
-    if (args[0] == "set-clock") return setClock(args);
-    if (args[0] == "help" || args[0] == "--help") {
-        std::cout << kUsage;
-        return 0;
-    }
-    return usage();
+    auto app = vt::cli::MakeApp("locklog", "Reads a door lock's open-door log from the hand-held collector or a data card\n"
+                                           "and lists the openings; sets the collector's clock.");
+    app->require_subcommand(1);
+    vt::cli::AddHelpWord(app.get());
+    CLI::App* read = app->add_subcommand(
+        "read",
+        "loads the log from the hand-held collector or, when none delivers, from the\n"
+        "data card on the encoder that the settings configure; lists every opening\n"
+        "as a table (or as CSV)");
+    vt::cli::SetAction(read, readLog);
+    read->add_option("--settings", args.settings, "the Zarimo.ini of the encoder")
+        ->check(CLI::Validator(
+            [](const std::string& path) {
+                return path.size() <= kLongestSettingsPath
+                           ? std::string()
+                           : "the path is longer than " + std::to_string(kLongestSettingsPath) + " characters";
+            },
+            "", "path length"));
+    read->add_flag("--csv", args.csv, "list the openings as CSV");
+    CLI::App* setClock =
+        app->add_subcommand("set-clock", "sets the collector's clock to this computer's local time (or --time)");
+    vt::cli::SetAction(setClock, ::setClock);
+    setClock->add_option("--time", args.time, "the time to set, \"yyyy-mm-dd hh:mm:ss\"")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                return parseTime(text) ? std::string() : "\"" + text + "\" is not a time yyyy-mm-dd hh:mm:ss";
+            },
+            "", "time"));
+    return vt::cli::Run(*app, argc, argv);
 }

@@ -7,9 +7,9 @@
 //   pms-client [--host HOST] [--port PORT] erase
 //
 // CHECK-IN and CHECK-OUT are "yyyy-mm-ddThh:mm" (or with seconds, or with a blank
-// instead of the T). Exit status: 0 result code 200, 1 result code 500, 2 no
-// response (the server closed the connection), 3 the server cannot be reached,
-// 64 wrong usage.
+// instead of the T). Exit status: 0 result code 200, 1 result code 500, 2 wrong
+// usage, 3 the server cannot be reached, 4 no response (the server closed the
+// connection).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -18,20 +18,14 @@
 #include <vector>
 
 #include "PmsClient.h"
+#include "cli/command_line.h"
 
 namespace {
 
 using portello::pms::TIssueCardFields;
 
-int Usage(const std::string& problem) {
-    if (!problem.empty()) std::cerr << "pms-client: " << problem << "\n";
-    std::cerr << "usage: pms-client [--host HOST] [--port PORT] issue ROOM CHECK-IN CHECK-OUT\n"
-                 "                  [--copy] [--guest NAME] [--register ID] [--building CODE] [--floor CODE]\n"
-                 "       pms-client [--host HOST] [--port PORT] read\n"
-                 "       pms-client [--host HOST] [--port PORT] erase\n"
-                 "CHECK-IN, CHECK-OUT: yyyy-mm-ddThh:mm[:ss], e.g. 2026-12-15T14:00\n";
-    return 64;
-}
+constexpr int kNoResponse = 4;
+constexpr int kUnreachable = 3;
 
 // "2026-12-15T14:00" → date "2026-12-15", time "14:00:00".
 bool SplitDateTime(const std::string& text, std::string& date, std::string& time) {
@@ -43,6 +37,33 @@ bool SplitDateTime(const std::string& text, std::string& date, std::string& time
     return !date.empty() && !time.empty();
 }
 
+// A check-in or check-out argument.
+CLI::Validator DateTime() {
+    return CLI::Validator(
+        [](const std::string& text) {
+            std::string date, time;
+            return SplitDateTime(text, date, time) ? std::string()
+                                                   : "\"" + text + "\" is not a time yyyy-mm-ddThh:mm[:ss]";
+        },
+        "", "date and time");
+}
+
+// Sends the request and prints the response; answers the exit status.
+int Send(const std::string& host, int port, const std::string& request) {
+    try {
+        portello::pms::TReply reply = portello::pms::SendRequest(host, port, request);
+        if (!reply.Answered) {
+            std::cerr << "pms-client: the server closed the connection without a response\n";
+            return kNoResponse;
+        }
+        std::cout << reply.Response << "\n";
+        return reply.Response.find("<ResultCode>200</ResultCode>") != std::string::npos ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::cerr << "pms-client: " << e.what() << "\n";
+        return kUnreachable;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,56 +73,36 @@ int main(int argc, char** argv) {
     fields.BuildingCode = "00";
     fields.FloorCode = "00";
     fields.RegisterId = "PMS-CLI";
-    std::vector<std::string> words;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
-            return argv[++i];
-        };
-        try {
-            if (arg == "--host") host = value();
-            else if (arg == "--port") port = std::stoi(value());
-            else if (arg == "--copy") fields.IsCopy = true;
-            else if (arg == "--guest") fields.GuestName = value();
-            else if (arg == "--register") fields.RegisterId = value();
-            else if (arg == "--building") fields.BuildingCode = value();
-            else if (arg == "--floor") fields.FloorCode = value();
-            else if (arg == "--help" || arg == "-h") return Usage("");
-            else if (arg.starts_with("--")) return Usage("unknown option " + arg);
-            else words.push_back(arg);
-        } catch (const std::exception& e) {
-            return Usage(e.what());
-        }
-    }
-    if (words.empty()) return Usage("no request given");
+    std::string checkIn, checkOut;
 
-    std::string request;
-    if (words[0] == "issue") {
-        if (words.size() != 4) return Usage("issue needs ROOM CHECK-IN CHECK-OUT");
-        fields.RoomNo = words[1];
-        if (!SplitDateTime(words[2], fields.CheckInDate, fields.CheckInTime) ||
-            !SplitDateTime(words[3], fields.CheckOutDate, fields.CheckOutTime))
-            return Usage("dates are written yyyy-mm-ddThh:mm");
-        request = portello::pms::IssueCardRequest(fields);
-    } else if (words[0] == "read" && words.size() == 1) {
-        request = portello::pms::ReadCardRequest();
-    } else if (words[0] == "erase" && words.size() == 1) {
-        request = portello::pms::EraseCardRequest();
-    } else {
-        return Usage("unknown request " + words[0]);
-    }
+    auto app = vt::cli::MakeApp("pms-client", "Sends one door-lock request to Portello, as the hotel's PMS would, and\n"
+                                              "prints the response.");
+    app->footer("Exit status: 0 result code 200, 1 result code 500, 2 wrong usage, 3 the server\n"
+                "cannot be reached, 4 no response (the server closed the connection).");
+    app->require_subcommand(1);
+    app->fallthrough();  // --host and --port also after the request
+    vt::cli::AddHelpWord(app.get());
+    app->add_option("--host", host, "the server's address (default 127.0.0.1)");
+    app->add_option("--port", port, "the server's port (default 8886)")->check(vt::cli::TcpPort());
 
-    try {
-        portello::pms::TReply reply = portello::pms::SendRequest(host, port, request);
-        if (!reply.Answered) {
-            std::cerr << "pms-client: the server closed the connection without a response\n";
-            return 2;
-        }
-        std::cout << reply.Response << "\n";
-        return reply.Response.find("<ResultCode>200</ResultCode>") != std::string::npos ? 0 : 1;
-    } catch (const std::exception& e) {
-        std::cerr << "pms-client: " << e.what() << "\n";
-        return 3;
-    }
+    CLI::App* issue = app->add_subcommand("issue", "issue a guest card for a room");
+    vt::cli::SetAction(issue, [&] {
+        SplitDateTime(checkIn, fields.CheckInDate, fields.CheckInTime);  // both checked by their validators
+        SplitDateTime(checkOut, fields.CheckOutDate, fields.CheckOutTime);
+        return Send(host, port, portello::pms::IssueCardRequest(fields));
+    });
+    issue->add_option("ROOM", fields.RoomNo, "the room number")->required();
+    issue->add_option("CHECK-IN", checkIn, "yyyy-mm-ddThh:mm[:ss], e.g. 2026-12-15T14:00")->required()->check(DateTime());
+    issue->add_option("CHECK-OUT", checkOut, "yyyy-mm-ddThh:mm[:ss], e.g. 2026-12-17T12:00")->required()->check(DateTime());
+    issue->add_flag("--copy", fields.IsCopy, "a further card for the same stay");
+    issue->add_option("--guest", fields.GuestName, "the guest's name");
+    issue->add_option("--register", fields.RegisterId, "the registration ID (default PMS-CLI)");
+    issue->add_option("--building", fields.BuildingCode, "the building code (default 00)");
+    issue->add_option("--floor", fields.FloorCode, "the floor code (default 00)");
+
+    vt::cli::SetAction(app->add_subcommand("read", "read the card on the encoder"),
+                       [&] { return Send(host, port, portello::pms::ReadCardRequest()); });
+    vt::cli::SetAction(app->add_subcommand("erase", "erase the card on the encoder"),
+                       [&] { return Send(host, port, portello::pms::EraseCardRequest()); });
+    return vt::cli::Run(*app, argc, argv);
 }

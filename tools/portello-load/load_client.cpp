@@ -39,6 +39,7 @@
 #include "ProgramFolderUnit.h"
 #include "SysOptionUnit.h"
 #include "TCPServerUnit.h"
+#include "cli/command_line.h"
 
 namespace {
 
@@ -56,15 +57,6 @@ struct TOptions {
     bool store = true;
     bool log = true;
 };
-
-int Usage(const std::string& problem) {
-    std::cerr << "portello-load: " << problem << "\n"
-              << "usage: portello-load [--clients N] [--requests M] [--type read|issue|erase] [--no-store] "
-                 "[--no-log]\n"
-                 "       portello-load [--clients N] [--requests M] [--type ...] --port PORT [--host HOST] "
-                 "[--server-pid PID]\n";
-    return 64;
-}
 
 long PeakResidentKiB(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -135,37 +127,16 @@ std::string RequestOf(const std::string& type, int n) {
     return pms::IssueCardRequest(f);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    TOptions options;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-        try {
-            if (arg == "--clients") options.clients = std::stoi(value());
-            else if (arg == "--requests") options.requests = std::stoi(value());
-            else if (arg == "--type") options.type = value();
-            else if (arg == "--host") options.host = value();
-            else if (arg == "--port") options.port = std::stoi(value());
-            else if (arg == "--server-pid") options.serverPid = std::stoi(value());
-            else if (arg == "--no-store") options.store = false;
-            else if (arg == "--no-log") options.log = false;
-            else return Usage("unknown argument " + arg);
-        } catch (const std::exception&) {
-            return Usage(arg + " needs a number");
-        }
-    }
-    if (options.clients < 1 || options.requests < 1) return Usage("--clients and --requests must be positive");
-    if (options.type != "read" && options.type != "issue" && options.type != "erase")
-        return Usage("--type is read, issue or erase");
-
+int Load(TOptions& options) {
     fs::path folder;
     int control = -1;
     pid_t child = 0;
     if (options.port == 0) {
         char scratch[] = "/tmp/portello-load-XXXXXX";
-        if (!::mkdtemp(scratch)) return Usage("cannot make a scratch folder");
+        if (!::mkdtemp(scratch)) {
+            std::cerr << "portello-load: cannot make a scratch folder in /tmp\n";
+            return 1;
+        }
         folder = scratch;
         try {
             child = StartServer(options, folder, options.port, control);
@@ -222,4 +193,29 @@ int main(int argc, char** argv) {
         fs::remove_all(folder);
     }
     return failed == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TOptions options;
+    auto app = vt::cli::MakeApp("portello-load",
+                                "Many PMS clients at once against a Portello core: requests per second, latency\n"
+                                "percentiles and the server's peak memory. Without --port it runs a server of\n"
+                                "its own in a fresh program folder.");
+    app->add_option("--clients", options.clients, "clients sending at once (default 8)")->check(vt::cli::AtLeast(1));
+    app->add_option("--requests", options.requests, "requests in all (default 2000)")->check(vt::cli::AtLeast(1));
+    app->add_option("--type", options.type, "the request (default read)")->check(CLI::IsMember({"read", "issue", "erase"}));
+    auto* port = app->add_option("--port", options.port, "load the server running on this port")->check(vt::cli::TcpPort());
+    app->add_option("--host", options.host, "its address (default 127.0.0.1)")->needs(port);
+    app->add_option("--server-pid", options.serverPid, "its process, for the peak memory")
+        ->needs(port)
+        ->check(vt::cli::AtLeast(1));
+    app->add_flag("--no-store", [&](std::int64_t) { options.store = false; },
+                  "the server of its own keeps no records (UseNativeDoorlockDb and SaveDoorlockRecord off)")
+        ->excludes(port);
+    app->add_flag("--no-log", [&](std::int64_t) { options.log = false; }, "the server of its own logs to /dev/null")
+        ->excludes(port);
+    vt::cli::SetAction(app.get(), [&] { return Load(options); });
+    return vt::cli::Run(*app, argc, argv);
 }

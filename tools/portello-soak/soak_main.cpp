@@ -37,6 +37,7 @@
 #include "SoakRequests.h"
 #include "SoakServer.h"
 #include "TCPServerUnit.h"
+#include "cli/command_line.h"
 
 namespace {
 
@@ -59,14 +60,6 @@ struct TOptions {
 };
 
 constexpr auto RequestTimeout = 60s;
-
-int Usage(const std::string& problem) {
-    std::cerr << "portello-soak: " << problem << "\n"
-              << "usage: portello-soak [--seconds S] [--clients N] [--rooms R] [--kills K] [--idle I] [--seed X]\n"
-                 "                     [--memory-tolerance-kib T] [--keep] [--portello PATH] [--vtsim PATH]\n"
-                 "                     [--install DIR]\n";
-    return 64;
-}
 
 // AddressSanitizer keeps freed memory in quarantine on purpose: resident memory
 // then grows without a leak, and the memory verdict means nothing.
@@ -207,43 +200,20 @@ double Milliseconds(const TRecord& record) {
     return std::chrono::duration<double, std::milli>(record.Done - record.Sent).count();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    TOptions options;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw std::invalid_argument(arg);
-            return argv[++i];
-        };
-        try {
-            if (arg == "--seconds") options.Seconds = std::stoi(value());
-            else if (arg == "--clients") options.Clients = std::stoi(value());
-            else if (arg == "--rooms") options.Rooms = std::stoi(value());
-            else if (arg == "--kills") options.Kills = std::stoi(value());
-            else if (arg == "--idle") options.Idle = std::stoi(value());
-            else if (arg == "--seed") options.Seed = static_cast<unsigned>(std::stoul(value()));
-            else if (arg == "--memory-tolerance-kib") options.MemoryToleranceKiB = std::stol(value());
-            else if (arg == "--keep") options.Keep = true;
-            else if (arg == "--portello") options.Portello = value();
-            else if (arg == "--vtsim") options.Vtsim = value();
-            else if (arg == "--install") options.Install = value();
-            else return Usage("unknown argument " + arg);
-        } catch (const std::exception&) {
-            return Usage(arg + " needs a value");
-        }
-    }
-    if (options.Seconds < 1 || options.Clients < 1 || options.Rooms < 1 || options.Rooms > 9000 ||
-        options.Kills < 0 || options.Idle < 0)
-        return Usage("--seconds, --clients and --rooms (at most 9000) must be positive, --kills and --idle not negative");
+// The soak itself; answers the exit status.
+int Soak(const TOptions& options) {
     long limit = RaiseOpenFileLimit();
-    if (limit >= 0 && limit < options.Idle + 256)
-        return Usage("the open-file limit (" + std::to_string(limit) + ") is too low for " +
-                     std::to_string(options.Idle) + " idle connections");
+    if (limit >= 0 && limit < options.Idle + 256) {
+        std::cerr << "portello-soak: the open-file limit (" << limit << ") is too low for " << options.Idle
+                  << " idle connections\n";
+        return 1;
+    }
 
     char scratch[] = "/tmp/portello-soak-XXXXXX";
-    if (!::mkdtemp(scratch)) return Usage("cannot make a scratch folder");
+    if (!::mkdtemp(scratch)) {
+        std::cerr << "portello-soak: cannot make a scratch folder in /tmp\n";
+        return 1;
+    }
     const fs::path root = scratch;
     TFindings findings;
     std::vector<TRecord> records;
@@ -415,4 +385,32 @@ int main(int argc, char** argv) {
     else
         fs::remove_all(root);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TOptions options;
+    auto app = vt::cli::MakeApp("portello-soak",
+                                "A soak and load test of the real portello program: many PMS clients for many\n"
+                                "rooms, the server killed and started again, idle connections held open; then\n"
+                                "every response, record, log line and the server's memory checked.");
+    app->add_option("--seconds", options.Seconds, "how long the load runs (default 30)")->check(vt::cli::AtLeast(1));
+    app->add_option("--clients", options.Clients, "PMS clients at once (default 8)")->check(vt::cli::AtLeast(1));
+    app->add_option("--rooms", options.Rooms, "rooms (default 40)")->check(vt::cli::Between(1, 9000));
+    app->add_option("--kills", options.Kills, "times the server is killed with SIGKILL (default 0)")
+        ->check(vt::cli::AtLeast(0));
+    app->add_option("--idle", options.Idle, "idle connections held open at the end (default 1000)")
+        ->check(vt::cli::AtLeast(0));
+    app->add_option("--seed", options.Seed, "the random seed (default: a fresh one)");
+    app->add_option("--memory-tolerance-kib", options.MemoryToleranceKiB,
+                    "the growth of resident memory still judged flat (default 4096)")
+        ->check(vt::cli::AtLeast(0));
+    app->add_flag("--keep", options.Keep, "keep the run's folders");
+    app->add_option("--portello", options.Portello, "the portello program")->check(CLI::ExistingFile);
+    app->add_option("--vtsim", options.Vtsim, "the vtsim program")->check(CLI::ExistingFile);
+    app->add_option("--install", options.Install, "the folder of prepare-program-folder.sh")
+        ->check(CLI::ExistingDirectory);
+    vt::cli::SetAction(app.get(), [&] { return Soak(options); });
+    return vt::cli::Run(*app, argc, argv);
 }

@@ -108,7 +108,7 @@ CLI::App* addFault(CLI::App* fault, const char* name, const char* description,
     if (count)
         cmd->add_option("N", args.count, count)
             ->required(countRequired)
-            ->check(CLI::Range(lowest, std::numeric_limits<int>::max()));
+            ->check(vt::cli::Between(lowest, std::numeric_limits<int>::max()));
     return cmd;
 }
 

@@ -156,7 +156,7 @@ void addFaults(CLI::App* contact) {
                      change([](ContactReaderFaults& f) { f.readsBeforeFailure = args.count; }, "fault armed"))
         ->add_option("N", args.count)
         ->required()
-        ->check(CLI::Range(0, 1000000));
+        ->check(vt::cli::Between(0, 1000000));
     vt::tool::Action(fault, "write-fail", "every write fails",
                      change([](ContactReaderFaults& f) { f.writesFail = true; }, "fault armed"));
     vt::tool::Action(fault, "clear", "clear every fault", change([](ContactReaderFaults& f) { f = {}; }, "faults cleared"));
@@ -196,8 +196,8 @@ void addContact(CLI::App& vtsim) {
                                       "the card's memory (SLE4442: 256 bytes; 24C64: give FROM and LENGTH), the\n"
                                       "write-protected bytes and the PSC attempts left; never the PSC",
                                       [] { return ::dump(ContactReaderStation()); });
-    dump->add_option("FROM", args.from, "the first address (24C64)")->check(CLI::Range(0, 8191));
-    dump->add_option("LENGTH", args.length, "how many bytes (24C64)")->check(CLI::Range(1, 8192));
+    dump->add_option("FROM", args.from, "the first address (24C64)")->check(vt::cli::Between(0, 8191));
+    dump->add_option("LENGTH", args.length, "how many bytes (24C64)")->check(vt::cli::Between(1, 8192));
     vt::tool::Action(contact, "decode", "the record at addresses 32-59 as ReadCard would report it",
                      [] { return decode(ContactReaderStation()); });
     addFaults(contact);

@@ -212,7 +212,7 @@ void addFaults(CLI::App* mifare, const vt::dev::DeviceFolder& (*folder)()) {
             return 0;
         });
         for (std::size_t i = 0; i < f.numbers.size(); ++i)
-            cmd->add_option(f.numbers[i].first, numbers[i])->required()->check(CLI::Range(0, f.numbers[i].second));
+            cmd->add_option(f.numbers[i].first, numbers[i])->required()->check(vt::cli::Between(0, f.numbers[i].second));
     }
     static std::string which = "all";
     std::vector<std::string> names{"all"};
@@ -287,7 +287,7 @@ void addMifare(CLI::App& vtsim) {
         ->check(CLI::IsMember({"factory", "prepared", "blank", "foreign"}));
     put->add_option("UID", args.uid, "the card serial as 8 hexadecimal digits, serial byte 0 first (default 5C910EA7)")
         ->check(vt::tool::HexBytes(4, "a UID of 8 hexadecimal digits"));
-    put->add_option("--sector", args.sector, "the record sector (default 1)")->check(CLI::Range(0, 15));
+    put->add_option("--sector", args.sector, "the record sector (default 1)")->check(vt::cli::Between(0, 15));
 
     vt::tool::Action(mifare, "remove", "take the card off the encoder", [] {
         change(folder(), [](MifareEncoderState& s) { s.removeCard(); });
@@ -309,10 +309,10 @@ void addMifare(CLI::App& vtsim) {
     });
     vt::tool::Action(mifare, "dump", "the raw blocks; trailer keys are named, never shown", [] {
         return dump(folder());
-    })->add_option("--sector", args.sector, "this sector only")->check(CLI::Range(0, 15));
+    })->add_option("--sector", args.sector, "this sector only")->check(vt::cli::Between(0, 15));
     CLI::App* decode = vt::tool::Action(mifare, "decode", "the record of the sector, as ReadCard would report it",
                                         [] { return ::decode(folder()); });
-    auto* sector = decode->add_option("--sector", args.sector, "the record sector (default 1)")->check(CLI::Range(0, 15));
+    auto* sector = decode->add_option("--sector", args.sector, "the record sector (default 1)")->check(vt::cli::Between(0, 15));
     decode->add_option("--ini", args.ini, "the record sector configured in this Zarimo.ini")
         ->check(CLI::ExistingFile)
         ->excludes(sector);

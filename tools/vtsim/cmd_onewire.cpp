@@ -72,9 +72,9 @@ void addOneWire(CLI::App& vtsim) {
         std::cout << "1-Wire adapter attached on port " << args.port << ", type " << args.type << "\n";
         return 0;
     });
-    attach->add_option("PORT", args.port, "the adapter's 1-Wire port number")->required()->check(CLI::Range(0, 32767));
+    attach->add_option("PORT", args.port, "the adapter's 1-Wire port number")->required()->check(vt::cli::Between(0, 32767));
     attach->add_option("TYPE", args.type, "its port type (type 1 by default, the type TM_ReadSn asks for)")
-        ->check(CLI::Range(0, 32767));
+        ->check(vt::cli::Between(0, 32767));
     vt::tool::Action(onewire, "detach", "take the adapter away", [] {
         OneWireStation().detachAdapter();
         std::cout << "1-Wire adapter detached\n";
@@ -104,7 +104,7 @@ void addOneWire(CLI::App& vtsim) {
         OneWireStation().armCorruptBit(args.bit);
         std::cout << "fault armed\n";
         return 0;
-    })->add_option("N", args.bit)->required()->check(CLI::Range(0, 63));
+    })->add_option("N", args.bit)->required()->check(vt::cli::Between(0, 63));
     vt::tool::Action(fault, "clear", "clear the fault", [] {
         OneWireStation().armCorruptBit(std::nullopt);
         std::cout << "faults cleared\n";

@@ -128,12 +128,12 @@ void addFaults(CLI::App* temic) {
                      change([](TemicEncoderFaults& f) { f.writesBeforeFailure = args.number; }, "fault armed"))
         ->add_option("N", args.number)
         ->required()
-        ->check(CLI::Range(0, 1000000));
+        ->check(vt::cli::Between(0, 1000000));
     vt::tool::Action(fault, "weak-write", "the next write of BLOCK stores one bit wrong",
                      change([](TemicEncoderFaults& f) { f.weakWriteBlock = args.number; }, "fault armed"))
         ->add_option("BLOCK", args.number)
         ->required()
-        ->check(CLI::Range(0, 7));
+        ->check(vt::cli::Between(0, 7));
     vt::tool::Action(fault, "clear", "clear every fault", change([](TemicEncoderFaults& f) { f = {}; }, "faults cleared"));
 }
 
