@@ -18,7 +18,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
   fonts-arphic-uming fonts-noto-cjk fonts-dejavu-extra fontconfig
-  xvfb xauth
+  xvfb xauth x11-utils                          # x11-utils: xprop, for the window caption test
   socat
   libsystemd-dev                                 # sd_notify: Portello as a notify service
   systemd file lintian                           # scripts/check-packages: the unit, cpack, the packages
