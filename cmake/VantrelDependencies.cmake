@@ -19,6 +19,9 @@ find_package(pugixml REQUIRED)
 find_path(SOCI_INCLUDE_DIR soci/soci.h REQUIRED)
 find_library(SOCI_CORE_LIBRARY NAMES soci_core REQUIRED)
 find_library(SOCI_SQLITE3_LIBRARY NAMES soci_sqlite3 REQUIRED)
+find_library(SOCI_POSTGRESQL_LIBRARY NAMES soci_postgresql REQUIRED)
+find_package(PostgreSQL REQUIRED)
+find_package(ZLIB REQUIRED)
 if(NOT TARGET Soci::sqlite3)
   add_library(Soci::core UNKNOWN IMPORTED)
   set_target_properties(Soci::core PROPERTIES
@@ -29,6 +32,11 @@ if(NOT TARGET Soci::sqlite3)
     IMPORTED_LOCATION ${SOCI_SQLITE3_LIBRARY}
     INTERFACE_INCLUDE_DIRECTORIES ${SOCI_INCLUDE_DIR}
     INTERFACE_LINK_LIBRARIES "Soci::core;SQLite::SQLite3")
+  add_library(Soci::postgresql UNKNOWN IMPORTED)
+  set_target_properties(Soci::postgresql PROPERTIES
+    IMPORTED_LOCATION ${SOCI_POSTGRESQL_LIBRARY}
+    INTERFACE_INCLUDE_DIRECTORIES ${SOCI_INCLUDE_DIR}
+    INTERFACE_LINK_LIBRARIES "Soci::core;PostgreSQL::PostgreSQL")
 endif()
 
 if(VANTREL_GUI)

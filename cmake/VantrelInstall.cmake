@@ -61,7 +61,7 @@ if(TARGET portello)
   set(_portello_data ${CMAKE_INSTALL_DATADIR}/portello)
   install(TARGETS portello RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT portello)
   install(FILES ${_texts} DESTINATION ${_portello_data}/Db COMPONENT portello)
-  install(FILES ${_install}/Zarimo.ini ${_install}/Option.ini ${_install}/schema.sql
+  install(FILES ${_install}/Zarimo.ini ${_install}/Option.ini ${_install}/schema.sql ${_install}/schema-postgresql.sql
     DESTINATION ${_portello_data} COMPONENT portello)
   install(PROGRAMS ${_install}/prepare-program-folder.sh RENAME prepare-program-folder
     DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/portello COMPONENT portello)

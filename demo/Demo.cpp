@@ -68,6 +68,8 @@ QString ProgramFolder() {
     return QCoreApplication::applicationDirPath() + QLatin1Char('/');
 }
 
+void SetDemoraTitle() { QCoreApplication::setApplicationName(QStringLiteral("Demora")); }
+
 QString CardSerialText(const std::int16_t* cardId) {
     QString text;
     for (int i = 3; i >= 0; --i)
@@ -238,7 +240,7 @@ void TAPI_Demo::ReadCard_BtClick() {
         exports_.ReadCard(cardId.data(), reserved.data(), areaNo.data(), areaList1.data(), areaList2.data(),
                           rooms.data(), copyFlag.data(), cardKind.data(), auxList.data(), start.data(), end.data());
     if (result == VT_OK) {
-        present_({DemoMessage::Kind::Plain, QGuiApplication::applicationDisplayName(),
+        present_({DemoMessage::Kind::Plain, QCoreApplication::applicationName(),
                   QStringLiteral("Card serial number:") + CardSerialText(cardId.data())});
     } else {
         MakeCardMsgBox(result);

@@ -49,6 +49,11 @@ void ShowDemoMessageBox(const DemoMessage& message);
 // The folder of the running executable, with a trailing separator.
 QString ProgramFolder();
 
+// The program's title, "Demora": the caption of its plain boxes. Set as the
+// application's name, not as Qt's display name, which the platform would append
+// to every window caption.
+void SetDemoraTitle();
+
 class TAPI_Demo : public QWidget {
     Q_OBJECT
 

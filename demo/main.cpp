@@ -6,7 +6,7 @@
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Demora"));
+    SetDemoraTitle();
     vt::gui::InstallFontSubstitutes();
     TAPI_Demo window;
     window.show();

@@ -10,13 +10,15 @@ packages=(
   libgl-dev libxkbcommon-dev
   libpugixml-dev
   libsqlite3-dev sqlite3 libsoci-dev libboost-dev   # soci.h includes Boost headers on Debian
+  libpq-dev zlib1g-dev                              # SOCI's PostgreSQL backend; CRC-32 of the outbox
+  postgresql                                        # the private test server (scripts/pg-test-server)
   libsodium-dev
   nlohmann-json3-dev
   libcli11-dev                                   # command-line parsing of the tools
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
   fonts-arphic-uming fonts-noto-cjk fonts-dejavu-extra fontconfig
-  xvfb xauth
+  xvfb xauth x11-utils                          # x11-utils: xprop, for the window caption test
   socat
   libsystemd-dev                                 # sd_notify: Portello as a notify service
   systemd file lintian                           # scripts/check-packages: the unit, cpack, the packages

@@ -9,19 +9,10 @@
 #include <optional>
 
 #include "files/replace_file.h"
+#include "text/equals_ignore_case.h"
 
 namespace vt::ini {
 namespace {
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
-        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 std::string_view trim(std::string_view s) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -128,7 +119,7 @@ IniText::IniText(std::string text) {
 
 const std::string* IniText::find(std::string_view section, std::string_view key) const {
     for (const Entry& e : entries_) {
-        if (equalsIgnoreCase(e.section, section) && equalsIgnoreCase(e.key, key)) return &e.value;
+        if (EqualsIgnoreCase(e.section, section) && EqualsIgnoreCase(e.key, key)) return &e.value;
     }
     return nullptr;
 }
@@ -136,9 +127,9 @@ const std::string* IniText::find(std::string_view section, std::string_view key)
 std::vector<std::string> IniText::keys(std::string_view section) const {
     std::vector<std::string> out;
     for (const Entry& e : entries_)
-        if (equalsIgnoreCase(e.section, section) && !e.key.empty()) {
+        if (EqualsIgnoreCase(e.section, section) && !e.key.empty()) {
             bool seen = false;
-            for (const auto& k : out) seen = seen || equalsIgnoreCase(k, e.key);
+            for (const auto& k : out) seen = seen || EqualsIgnoreCase(k, e.key);
             if (!seen) out.push_back(e.key);
         }
     return out;
@@ -150,7 +141,7 @@ std::string IniText::withValue(std::string_view section, std::string_view key,
     std::string newLine = std::string(key) + "=" + std::string(value);
     bool done = false;
     for (const Entry& e : entries_) {
-        if (equalsIgnoreCase(e.section, section) && equalsIgnoreCase(e.key, key)) {
+        if (EqualsIgnoreCase(e.section, section) && EqualsIgnoreCase(e.key, key)) {
             lines[e.line] = newLine;
             done = true;
             break;
@@ -158,7 +149,7 @@ std::string IniText::withValue(std::string_view section, std::string_view key,
     }
     if (!done) {
         for (const Section& s : sections_) {
-            if (s.headerLine == std::string::npos || !equalsIgnoreCase(s.name, section)) continue;
+            if (s.headerLine == std::string::npos || !EqualsIgnoreCase(s.name, section)) continue;
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(s.lastLine + 1), newLine);
             done = true;
             break;

@@ -6,17 +6,12 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "text/equals_ignore_case.h"
+
 namespace vt::dev {
 namespace {
 
 using nlohmann::json;
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
-           });
-}
 
 template <typename T>
 bool field(const json& entry, const char* name, T& out) {
@@ -118,7 +113,7 @@ std::vector<BridgeInfo> SimBridgeLibrary::enumerate() { return AttachedBridges(D
 int SimBridgeLibrary::serialPortOf(uint32_t, uint16_t vid, uint16_t pid, std::string_view serial) {
     const std::string key = DeviceInstanceKey(vid, pid, serial);
     for (const BridgeInfo& b : snapshot())
-        if (equalsIgnoreCase(DeviceInstanceKey(b.vid, b.pid, b.serial), key)) return b.port;
+        if (vt::EqualsIgnoreCase(DeviceInstanceKey(b.vid, b.pid, b.serial), key)) return b.port;
     return -1;
 }
 

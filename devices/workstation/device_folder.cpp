@@ -1,9 +1,11 @@
 #include "workstation/device_folder.h"
 
 #include "backend/backend_setting.h"
+#include "files/replace_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -51,7 +53,9 @@ std::filesystem::path DefaultDeviceFolderPath() { return DeviceFolderSetting(); 
 
 DeviceFolder::DeviceFolder(std::filesystem::path dir) : dir_(std::move(dir)) {
     std::error_code ec;
-    std::filesystem::create_directories(dir_, ec);
+    // A new device folder is its user's alone (an existing one keeps its mode).
+    std::filesystem::create_directories(dir_.parent_path(), ec);
+    ::mkdir(dir_.c_str(), 0700);
     if (!std::filesystem::is_directory(dir_))
         throw DeviceFolderError("device folder " + dir_.string() + " cannot be created");
 }
@@ -76,26 +80,8 @@ nlohmann::json DeviceFolder::load(std::string_view name) const {
 
 void DeviceFolder::store(std::string_view name, const nlohmann::json& doc) const {
     std::filesystem::path target = documentPath(name);
-    std::filesystem::path tmp = target;
-    tmp += ".tmp" + std::to_string(::getpid());
-    std::string text = doc.dump(2) + "\n";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw DeviceFolderError("cannot write " + tmp.string() + ": " + std::strerror(errno));
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    bool ok = done == text.size();
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(tmp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        throw DeviceFolderError("cannot write " + target.string() + ": " + std::strerror(err));
-    }
+    if (int error = files::ReplaceFileContents(target, doc.dump(2) + "\n"))
+        throw DeviceFolderError("cannot write " + target.string() + ": " + std::strerror(error));
 }
 
 nlohmann::json DeviceFolder::read(std::string_view name) const {

@@ -6,6 +6,7 @@
 
 #include "bridge/usb_bridge.h"
 #include "session/session.h"
+#include "text/equals_ignore_case.h"
 
 namespace vt {
 namespace {
@@ -24,13 +25,6 @@ constexpr std::array<const char*, 9> kBridgeDescriptions = {
     kDescMifareLock,
     "Mifare Card Tools Device",
 };
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
-           });
-}
 
 // Closes an opened bridge on every path.
 class OpenedBridge {
@@ -68,7 +62,7 @@ bool matchBridge(dev::UsbBridgeLibrary& lib, uint32_t index, std::string_view wa
     uint8_t length = 0;
     if (lib.productDescription(bridge.handle(), text, &length) != dev::kBridgeOk) return false;
     std::string_view description(text, std::min<std::size_t>(length, dev::kBridgeDescriptionBuffer - 1));
-    if (!equalsIgnoreCase(description, wanted)) return false;
+    if (!vt::EqualsIgnoreCase(description, wanted)) return false;
     length = 0;
     if (lib.serialNumber(bridge.handle(), text, &length) != dev::kBridgeOk) return false;
     id.serial.assign(text, std::min<std::size_t>(length, dev::kBridgeSerialBuffer - 1));

@@ -114,6 +114,14 @@ void LockLogSeeds() {
     Write("collector_reply", "clock-accepted", Concat({{1}, AnswerTo(clock, state)}));
     state.faults.strayBytes = 3;
     Write("collector_reply", "room-stray-bytes", Concat({{2}, AnswerTo(room, state)}));
+    // Noise with start bytes in it, before an acknowledgement and before an upload.
+    state.faults.strayPattern = {0x00, 0x53, 0x53, 0x03, 0x00, 0x09};
+    state.faults.strayBytes = 6;
+    Write("collector_reply", "room-stray-start-bytes", Concat({{2}, AnswerTo(room, state)}));
+    state.log = example;
+    Write("collector_reply", "upload-stray-start-bytes",
+          Concat({{0}, AnswerTo({0x53, 0x03, 0x00, 0x09, 0x00, 0x09}, state)}));
+    state.faults.strayPattern.clear();
     state.faults.strayBytes = 0;
     state.faults.refusals = 1;
     Bytes refused = AnswerTo(room, state);

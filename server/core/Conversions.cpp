@@ -3,6 +3,8 @@
 #include <charconv>
 #include <limits>
 
+#include "text/equals_ignore_case.h"
+
 namespace portello {
 
 namespace {
@@ -79,13 +81,7 @@ std::string_view TrimBlanksAndControls(std::string_view text) {
     return text;
 }
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) { return vt::EqualsIgnoreCase(a, b); }
 
 bool IsWellFormedUtf8(std::string_view bytes) {
     std::size_t i = 0;

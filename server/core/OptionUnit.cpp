@@ -4,7 +4,11 @@
 
 namespace portello {
 
-void TOption::Load() { ConfigFilePath = TSettingsIni(FileName).ReadText("DoorlockOption", "ConfigFilePath", ""); }
+void TOption::Load() {
+    TSettingsIni ini(FileName);
+    ConfigFilePath = ini.ReadText("DoorlockOption", "ConfigFilePath", "");
+    RecordStore = ini.ReadText("DoorlockOption", "RecordStore", "");
+}
 
 void TOption::Save() const { TSettingsIni(FileName).WriteText("DoorlockOption", "ConfigFilePath", ConfigFilePath); }
 

@@ -18,12 +18,27 @@ TPortelloCore::TPortelloCore(const std::filesystem::path& folder, TClock clock, 
     Option.Load();
     SysOption.Load();
     TCPServer.SetAllowedClients(TAllowedClients::Load(Files.OptionIni()));
-    Store.SetDatabaseFileName(Files.Database());
+    Store.SetLocation(TStoreLocation::FromSetting(Option.RecordStore), Files.Database());
+    Store.SetOutboxFile(Files.Outbox());
     Store.Open();
     EncoderSessionOpen = Doorlock.OpenPort();
+    outboxRetry_ = std::jthread([this](std::stop_token stop) { RetryOutboxPeriodically(stop); });
+}
+
+void TPortelloCore::RetryOutboxPeriodically(std::stop_token stop) {
+    std::unique_lock wait(retryLock_);
+    for (;;) {
+        retryWake_.wait_for(wait, stop, std::chrono::seconds(OutboxRetrySeconds), [] { return false; });
+        if (stop.stop_requested()) return;
+        std::lock_guard request(RequestLock());
+        // Quiet: during an outage the requests log the failure, not the timer.
+        Store.RetryOutbox(false);  // nothing to do when the outbox is empty
+    }
 }
 
 TPortelloCore::~TPortelloCore() {
+    outboxRetry_.request_stop();
+    if (outboxRetry_.joinable()) outboxRetry_.join();
     TCPServer.Stop();
     Doorlock.ClosePort();
 }

@@ -4,6 +4,8 @@
 //   2 the day's log                             5 lock adapter (OpenPort called)
 //   3 system settings (Option.ini, loaded)      and the listener, not yet started
 //                                               (admitting the AllowedClients of Option.ini)
+// While the record store's outbox holds writes, a thread of the core writes them
+// every OutboxRetrySeconds (under the request lock), even when no request comes.
 // A database that cannot be opened and an encoder library that cannot be set up
 // are logged; the program runs on either way. The destructor stops the listener,
 // calls the adapter's ClosePort and releases the rest.
@@ -13,7 +15,10 @@
 // TCPServer.LastError() when it answers false.
 #pragma once
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "DoorlockRecordManagerUnit.h"
 #include "LogFileUnit.h"
@@ -45,6 +50,15 @@ public:
     TTCPServer TCPServer;
     // What the start-up OpenPort answered (logged there with its result text).
     bool EncoderSessionOpen = false;
+
+    static constexpr int OutboxRetrySeconds = 5;
+
+private:
+    void RetryOutboxPeriodically(std::stop_token stop);
+
+    std::mutex retryLock_;
+    std::condition_variable_any retryWake_;
+    std::jthread outboxRetry_;  // last: stopped before anything it uses goes
 };
 
 }  // namespace portello

@@ -19,6 +19,8 @@ struct TProgramFiles {
 
     std::filesystem::path OptionIni() const { return Folder / "Option.ini"; }
     std::filesystem::path Database() const { return Folder / "Client.db"; }
+    // Record store writes waiting for the database (StoreOutbox.h).
+    std::filesystem::path Outbox() const { return Folder / "Outbox.dat"; }
     std::filesystem::path EncodeMsgIni() const;
     // The log of a run started at the given time.
     std::filesystem::path LogFile(TDateTime start) const;

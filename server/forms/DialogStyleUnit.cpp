@@ -31,7 +31,11 @@ QLineEdit* NewPasswordEdit(QWidget* parent, const QString& objectName) {
     return edit;
 }
 
-QString ErrorCaption() { return QGuiApplication::applicationDisplayName(); }
+QString ApplicationTitle() { return QCoreApplication::applicationName(); }
+
+void SetApplicationTitle(const QString& title) { QCoreApplication::setApplicationName(title); }
+
+QString ErrorCaption() { return ApplicationTitle(); }
 
 bool SaveShowingError(QWidget* parent, const std::function<void()>& save) {
     try {

@@ -47,7 +47,14 @@ QLineEdit* NewPasswordEdit(QWidget* parent, const QString& objectName);
 // parent and answers false.
 bool SaveShowingError(QWidget* parent, const std::function<void()>& save);
 
-// The caption of error boxes that report a failure of the program itself.
+// The application title (the main window sets it): kept as the application's
+// name, not as Qt's display name, which the platform would append to the title
+// of every window and box ("测试 — …"), so that each shows exactly its own caption.
+QString ApplicationTitle();
+void SetApplicationTitle(const QString& title);
+
+// The caption of error boxes that report a failure of the program itself: the
+// application title.
 QString ErrorCaption();
 
 }  // namespace portello

@@ -16,6 +16,7 @@
 #include "BaseMemberUnit.h"
 #include "BasePoliceUnit.h"
 #include "ChangePasswordFormUnit.h"
+#include "DialogStyleUnit.h"
 #include "CheckPasswordFormUnit.h"
 #include "DoorlockTestFormUnit.h"
 #include "MemberTestFormUnit.h"
@@ -110,7 +111,7 @@ void TMainForm::FormCreate() {
     // "hh:mm:ss" by the protocol layer itself, whatever the desktop's regional
     // settings say, so there are no process-wide conventions to pin here.
     const QString caption = FromUtf8(InterfaceCaption(InterfaceMode));
-    QGuiApplication::setApplicationDisplayName(caption);
+    SetApplicationTitle(caption);
     setWindowTitle(caption);
     StartListener();
 }
@@ -121,7 +122,7 @@ void TMainForm::StartListener() {
     const int32_t mode = InterfaceMode;
     addMemoLine(FromUtf8(ListenerStartedLine(mode)));
     if (!TCPServer.Start(ListenerPortNo(mode, core_.SysOption)))
-        ShowMessageBox(this, TMessageIcon::Error, QGuiApplication::applicationDisplayName(),
+        ShowMessageBox(this, TMessageIcon::Error, ApplicationTitle(),
                        FromUtf8(TCPServer.LastError()));
 }
 
@@ -206,11 +207,11 @@ void TMainForm::ShowNextPoliceGuest() {
         const TPoliceGuest* guest = core_.Context.Police->GetGuest();
         text = guest ? QString::fromStdString(PoliceGuestText(*guest)) : QStringLiteral("没有等待登记的旅客。");
     } catch (const std::exception& error) {
-        ShowMessageBox(this, TMessageIcon::Error, QGuiApplication::applicationDisplayName(),
+        ShowMessageBox(this, TMessageIcon::Error, ApplicationTitle(),
                        QString::fromUtf8(error.what()));
         return;
     }
-    ShowMessageBox(this, TMessageIcon::Plain, QGuiApplication::applicationDisplayName(), text);
+    ShowMessageBox(this, TMessageIcon::Plain, ApplicationTitle(), text);
 }
 
 void ShowMainWindow(TPortelloCore& core, TBaseDoorlock* doorlock, const std::function<void(TMainForm&)>& onCreated) {

@@ -48,7 +48,7 @@ fi
 
 if [ ! -e "$folder/Client.db" ]; then
   rm -f "$folder/Client.db.new"
-  sqlite3 "$folder/Client.db.new" < "$data/schema.sql"
+  sqlite3 "$folder/Client.db.new" < "$data/schema.sql" >/dev/null
   mv "$folder/Client.db.new" "$folder/Client.db"
 fi
 echo "Portello program folder ready: $folder"

@@ -1,17 +1,22 @@
 -- The record store of Portello (Client.db), created by the installation step:
 --   sqlite3 Client.db < schema.sql
--- The program neither creates the file nor its tables.
+-- The program neither creates the file nor its tables. Running the script again
+-- on an existing store adds what an older installation lacks and keeps the rows.
 -- Date-times are stored as local time, text "yyyy-mm-dd hh:mm:ss".
+
+-- Write-ahead log: a commit appends to Client.db-wal and syncs once. The mode is
+-- kept in the file.
+PRAGMA journal_mode=WAL;
 
 -- Per room key (building code, floor code and room number joined), the start
 -- time of the last new guest card: copy cards for the same stay start there.
-CREATE TABLE T_Room (
+CREATE TABLE IF NOT EXISTS T_Room (
     RoomNo          TEXT NOT NULL PRIMARY KEY,
     LastCheckInTime DATETIME
 );
 
 -- One row per card issue attempt; CardNo is 0 when the issue failed.
-CREATE TABLE T_IssueCardRecord (
+CREATE TABLE IF NOT EXISTS T_IssueCardRecord (
     RegisterId      TEXT,
     CardNo          TEXT,
     RoomNo          TEXT,
@@ -23,4 +28,11 @@ CREATE TABLE T_IssueCardRecord (
     GuestName       TEXT,
     OpratingTime    DATETIME
 );
-CREATE INDEX T_IssueCardRecord_RoomNo ON T_IssueCardRecord(RoomNo);
+CREATE INDEX IF NOT EXISTS T_IssueCardRecord_RoomNo ON T_IssueCardRecord(RoomNo);
+
+-- The key of every request's writes, committed with them: a write that waited in
+-- the program's outbox and is offered again after a crash is recognised here and
+-- not written twice.
+CREATE TABLE IF NOT EXISTS T_AppliedEntry (
+    EntryKey        TEXT NOT NULL PRIMARY KEY
+);

@@ -110,10 +110,14 @@ bool TDoorlockMessageHandler::IssueFromRequest(const pugi::xml_node& root, int64
     CardTime(start);
     bool ok = context_.Doorlock && context_.Doorlock->IssueCard(registerId, buildingCode, floorCode, roomNo,
                                                                 guestName, start, checkOut, isCopy, CardNo);
-    if (ok && options.UseNativeDoorlockDb && !isCopy) store.SetLastCheckInTime(roomKey, start);
+    // The room's new time and the issue row: one transaction.
+    TStoreWork work;
+    if (ok && options.UseNativeDoorlockDb && !isCopy)
+        work.Room = TRoomChange{TRoomChange::TKind::Set, roomKey, start};
     if (options.SaveDoorlockRecord)
-        store.AddIssueRecord(registerId, ok ? std::to_string(CardNo) : "0", roomKey, 1, start, checkIn, checkOut,
-                             isCopy, guestName, context_.Clock());
+        work.Issue = TIssueRecord{registerId, ok ? std::to_string(CardNo) : "0", roomKey, 1, start, checkIn,
+                                  checkOut, isCopy, guestName, context_.Clock()};
+    if (work.Room || work.Issue) store.Write(work);
     return ok;
 }
 

@@ -136,5 +136,72 @@ TEST_F(CardFaultTest, AHalfWrittenCardIsRefusedNotTakenForAGuestCardUntilPrepare
     EXPECT_EQ(ReadBackCard().kind, 4);
 }
 
+// A block torn by the card leaving the field while the block is programmed: its
+// first bytes new, the rest as before. Torn before its first byte, the card is
+// as it was; torn later, the record check fails whatever the mix, so the library
+// and Portello refuse the card (read, erase, issue) instead of taking it for
+// another — and the card is recovered as a half-written one is.
+TEST_F(CardFaultTest, ATornRecordBlockIsRefusedUntilTheCardIsPreparedAgain) {
+    struct Case {
+        const char* what;
+        bool tornErase;  // the erase of a guest card, else the issue's first record block
+        int bytes;       // bytes of the block that take their new value
+        vt_result read;  // ReadCard afterwards
+    };
+    const Case cases[] = {
+        {"issue torn before the block's first byte", false, 0, VT_OK},
+        {"issue torn in the middle of the block", false, 8, VT_CARD_USE_FOR_SYS},
+        {"issue torn before the block's last byte", false, 15, VT_CARD_USE_FOR_SYS},
+        {"erase of a guest card torn in the middle of the block", true, 8, VT_CARD_USE_FOR_SYS},
+    };
+    StartCore();
+    const int64_t cardNo = kCardIdentity + 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlaceCard();
+        PrepareCard();
+        ASSERT_EQ(Send(pms::EraseCardRequest()).Response, DoorResponse("200", "注销卡成功 ", 0));
+        const vt::dev::MifareBlock empty = EncoderState().card->chip.memory()[kRecordBlock];
+        if (c.tornErase) {
+            ASSERT_EQ(Issue(), IssuedResponse(cardNo));
+        }
+        const vt::dev::MifareBlock before = EncoderState().card->chip.memory()[kRecordBlock];
+
+        // An erase writes the record's first block first; an issue erases (three
+        // writes) and then writes it.
+        Encoder([&](auto& s) { s.faults.tear = vt::dev::MifareFaults::Tear{c.tornErase ? 0 : kErasingWrites, c.bytes}; });
+        if (c.tornErase)
+            EXPECT_EQ(Send(pms::EraseCardRequest()).Response, DoorResponse("500", "注销卡失败 ", 0));
+        else
+            EXPECT_EQ(Issue(), kIssueFailedResponse);
+        Encoder([](auto& s) { s.placeCard(s.removedCard->chip); });
+
+        const vt::dev::MifareBlock torn = EncoderState().card->chip.memory()[kRecordBlock];
+        for (int i = 0; i < vt::dev::kMifareBlockSize; ++i) {
+            if (i >= c.bytes) {
+                EXPECT_EQ(torn[i], before[i]) << "byte " << i << " keeps its old value";
+            } else if (c.tornErase) {
+                EXPECT_EQ(torn[i], empty[i]) << "byte " << i << " is erased";
+            }
+        }
+        EXPECT_EQ(ReadBackCard().result, c.read);
+        if (c.read == VT_OK) {
+            EXPECT_EQ(ReadBackCard().kind, 20) << "still the empty card";
+            EXPECT_EQ(Issue(), IssuedResponse(cardNo));
+            continue;
+        }
+        EXPECT_EQ(Send(pms::ReadCardRequest()).Response, DoorResponse("500", "读卡失败", 0));
+        EXPECT_EQ(Send(pms::EraseCardRequest()).Response, DoorResponse("500", "注销卡失败 ", 0));
+        EXPECT_EQ(Issue(), kIssueFailedResponse);
+
+        int16_t prepare[11] = {1, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 0};
+        EXPECT_EQ(M1EncryptCard_fx(prepare), VT_ALREADY_ENCRYPTED);
+        ASSERT_EQ(M1RestoreCard_fx(prepare), VT_OK);
+        ASSERT_EQ(M1EncryptCard_fx(prepare), VT_OK);
+        EXPECT_EQ(Issue(), IssuedResponse(cardNo));
+        EXPECT_EQ(ReadBackCard().kind, 4);
+    }
+}
+
 }  // namespace
 }  // namespace portello::test

@@ -434,11 +434,11 @@ TEST_F(DoorlockHandlerTest, StoreErrorsDoNotChangeTheResponse) {
     TDoorlockMessageHandler(context).HandleMessage(connection, IssueRequest({}));
     EXPECT_EQ(connection.written, Response("200", "发卡成功", "78571413"));
     std::vector<std::string> log = LoggedAfterRequest();
-    // SetLastCheckInTime and AddIssueRecord each log their error.
-    ASSERT_EQ(log.size(), 5u);
+    // The room's time and the issue row are one write: one error line.
+    ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[0], "执行操作->");
-    EXPECT_EQ(log[3], "房间(08)发卡成功");
-    EXPECT_EQ(log[4], "完成一次操作");
+    EXPECT_EQ(log[2], "房间(08)发卡成功");
+    EXPECT_EQ(log[3], "完成一次操作");
     EXPECT_FALSE(fs::exists(folder_ / "Client.db"));
 }
 

@@ -111,13 +111,13 @@ TEST_F(EndToEndTest, MissingDatabaseStillIssuesTheCard) {
     EXPECT_EQ(Send(pms::IssueCardRequest(Stay())).Response, DoorResponse("200", "发卡成功", kCardIdentity + 8));
     std::vector<std::string> texts = Logged();
     std::vector<std::string> request(texts.begin() + static_cast<long>(before), texts.end());
-    // 收到消息 + the request, 执行操作->, the adapter's line, one error each for
-    // SetLastCheckInTime and AddIssueRecord, the room line, 完成一次操作.
-    ASSERT_EQ(request.size(), 8u);
+    // 收到消息 + the request, 执行操作->, the adapter's line, one error for the
+    // write of the room's time and the issue row, the room line, 完成一次操作.
+    ASSERT_EQ(request.size(), 7u);
     EXPECT_EQ(request[2], "执行操作->");
     EXPECT_TRUE(request[3].starts_with("发卡成功,卡号为:,"));
-    EXPECT_EQ(request[6], "房间(08)发卡成功");
-    EXPECT_EQ(request[7], "完成一次操作");
+    EXPECT_EQ(request[5], "房间(08)发卡成功");
+    EXPECT_EQ(request[6], "完成一次操作");
     EXPECT_FALSE(fs::exists(program_ / "Client.db"));
 }
 

@@ -38,8 +38,8 @@ TEST_F(LogFaultTest, RequestsAreServedAndTheLogResumesWhole) {
              fs::permissions(log, fs::perms::owner_write, fs::perm_options::add);
          },
          true},
-        // The folder is the program's, so the database cannot write its journal
-        // there either: those rows are lost with the log lines (see below).
+        // The folder is the program's; the database's write-ahead log exists
+        // already, so its rows are kept though the log lines are lost.
         {"log folder read-only, no log file yet",
          [&](const fs::path& log) {
              fs::remove(log);
@@ -48,7 +48,7 @@ TEST_F(LogFaultTest, RequestsAreServedAndTheLogResumesWhole) {
          [&](const fs::path&) {
              fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
          },
-         false},
+         true},
         {"disk full",
          [](const fs::path& log) {
              fs::remove(log);

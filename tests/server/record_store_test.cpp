@@ -9,6 +9,12 @@
 namespace portello::test {
 namespace {
 
+using Rows = std::vector<std::vector<std::string>>;
+
+long Count(const std::vector<std::string>& texts, const std::string& text) {
+    return std::count(texts.begin(), texts.end(), text);
+}
+
 class RecordStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -118,6 +124,92 @@ TEST_F(RecordStoreTest, FailedStatementsAreLoggedAndSwallowed) {
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[3], "新建房间000308");
     EXPECT_NE(lines[4].find("UNIQUE"), std::string::npos) << lines[4];
+}
+
+// Every date-time reaches the database as "yyyy-mm-dd hh:nn:ss" with four year
+// digits; one without such a text refuses the whole record before the database.
+TEST_F(RecordStoreTest, DateTimesHaveOneFormAndUnrepresentableOnesAreRefused) {
+    store_.SetOutboxFile(folder_ / "Outbox.dat");
+    struct Case {
+        TDateTime time;
+        const char* stored;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {At(2008, 3, 15, 13, 30), "2008-03-15 13:30:00"},
+        {At(999, 1, 2, 3, 4, 5), "0999-01-02 03:04:05"},
+        {At(1, 1, 1, 0, 0), "0001-01-01 00:00:00"},
+        {At(9999, 12, 31, 23, 59, 59), "9999-12-31 23:59:59"},
+        {AddMinutes(At(1, 1, 1, 0, 0), -1), nullptr},
+        {AddMinutes(At(9999, 12, 31, 23, 59), 1), nullptr},
+        {AddMinutes(At(2008, 3, 15, 13, 30), -2'000'000'000), nullptr},  // a huge DelayMinutes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(FormatDateTime(c.time));
+        Sql(database_, "delete from T_IssueCardRecord");
+        std::size_t logged = Logged().size();
+        store_.AddIssueRecord("R", "1", "000308", 1, c.time, At(2008, 3, 15, 13, 30), At(2008, 3, 17, 12, 15), false,
+                              "", At(2008, 3, 15, 14, 0));
+        Rows rows = Sql(database_, "select LastCheckInTime from T_IssueCardRecord");
+        if (c.stored) {
+            EXPECT_EQ(rows, Rows{{c.stored}});
+            EXPECT_EQ(Logged().size(), logged);
+        } else {
+            EXPECT_TRUE(rows.empty());
+            EXPECT_EQ(Logged().size(), logged + 1) << "the refusal is logged";
+            EXPECT_EQ(store_.PendingWrites(), 0u) << "what can never be written is not kept";
+        }
+    }
+}
+
+// A write that fails waits in the outbox; a copy card meanwhile reads the
+// room's time from there; once the database is back the writes go in, in
+// order, and a program that died before trimming the outbox writes none twice.
+TEST_F(RecordStoreTest, FailedWritesWaitInTheOutboxAndAreWrittenOnceInOrder) {
+    const fs::path outbox = folder_ / "Outbox.dat";
+    store_.SetOutboxFile(outbox);
+    fs::rename(database_, folder_ / "away.db");
+    TIssueRecord first{"REG-1", "11", "000308", 1, At(2008, 3, 15, 13, 30), At(2008, 3, 15, 13, 30),
+                       At(2008, 3, 17, 12, 0), false, "甲", At(2008, 3, 15, 14, 0)};
+    TIssueRecord copy = first;
+    copy.CardNo = "12", copy.IsCopy = true, copy.OpratingTime = At(2008, 3, 15, 14, 5);
+    EXPECT_FALSE(store_.Write({TRoomChange{TRoomChange::TKind::Set, "000308", At(2008, 3, 15, 13, 30)}, first}));
+    EXPECT_EQ(store_.GetLastCheckInTime("000308"), At(2008, 3, 15, 13, 30));
+    EXPECT_FALSE(store_.Write({std::nullopt, copy}));
+    EXPECT_EQ(store_.PendingWrites(), 2u);
+    const std::string kept = ReadFile(outbox);
+
+    fs::rename(folder_ / "away.db", database_);
+    store_.RetryOutbox();
+    EXPECT_EQ(store_.PendingWrites(), 0u);
+    const Rows rooms{{"000308", "2008-03-15 13:30:00"}};
+    const Rows issues{{"REG-1", "11", "0"}, {"REG-1", "12", "1"}};
+    auto issueRows = [&] { return Sql(database_, "select RegisterId, CardNo, IsCopy from T_IssueCardRecord order by rowid"); };
+    EXPECT_EQ(Rooms(), rooms);
+    EXPECT_EQ(issueRows(), issues);
+    EXPECT_EQ(Count(Logged(), "新建房间000308"), 1);
+
+    // The program died after the commits and before the outbox was trimmed.
+    WriteFile(outbox, kept);
+    TDoorlockRecordManager restarted(log_);
+    restarted.SetDatabaseFileName(database_);
+    restarted.SetOutboxFile(outbox);
+    EXPECT_EQ(restarted.PendingWrites(), 2u);
+    restarted.AddIssueRecord("REG-2", "13", "000309", 1, At(2008, 3, 15, 13, 30), At(2008, 3, 15, 13, 30),
+                             At(2008, 3, 17, 12, 0), false, "", At(2008, 3, 15, 15, 0));
+    EXPECT_EQ(restarted.PendingWrites(), 0u);
+    EXPECT_EQ(Rooms(), rooms);
+    EXPECT_EQ(issueRows(), (Rows{issues[0], issues[1], {"REG-2", "13", "0"}}));
+    EXPECT_EQ(fs::file_size(outbox), 0u);
+
+    // A room change that waited does not undo a later stay stored meanwhile (by
+    // another desk); its issue row is written all the same.
+    fs::rename(database_, folder_ / "away.db");
+    restarted.Write({TRoomChange{TRoomChange::TKind::Set, "000308", At(2008, 3, 16, 9, 0)}, first});
+    fs::rename(folder_ / "away.db", database_);
+    Sql(database_, "update T_Room set LastCheckInTime='2008-03-16 10:00:00'");
+    restarted.RetryOutbox();
+    EXPECT_EQ(Rooms(), (Rows{{"000308", "2008-03-16 10:00:00"}}));
+    EXPECT_EQ(issueRows().size(), 4u);
 }
 
 TEST_F(RecordStoreTest, PathsWithBlanksAndReservedCharacters) {

@@ -47,7 +47,10 @@ int show(const vt::dev::CollectorStation& station) {
     if (f.silent) faults.push_back("silent");
     if (f.refusals == vt::dev::CollectorFaults::kAlways) faults.push_back("refuses every frame");
     if (f.refusals > 0) faults.push_back("refuses the next " + std::to_string(f.refusals) + " frames");
-    if (f.strayBytes > 0) faults.push_back(std::to_string(f.strayBytes) + " stray bytes before every answer");
+    if (f.strayBytes > 0)
+        faults.push_back(std::to_string(f.strayBytes) + " stray bytes" +
+                         (f.strayPattern.empty() ? "" : " (" + bytesText(f.strayPattern) + " ...)") +
+                         " before every answer");
     if (f.bytesBeforeSilence)
         faults.push_back("silent in mid-answer after " + std::to_string(*f.bytesBeforeSilence) + " more bytes");
     if (faults.empty()) faults.push_back("none");
@@ -61,6 +64,7 @@ struct Arguments {
     int port = kDefaultPort;
     bool noBridge = false;
     std::optional<int> count;
+    std::string strayPattern;  // hexadecimal, checked by its validator; empty: 00 bytes
 } args;
 
 int attach(const vt::dev::DeviceFolder& folder) {
@@ -91,9 +95,9 @@ int detach(const vt::dev::DeviceFolder& folder) {
 }
 
 // Faults add up (stray bytes before a refusal, say); "none" clears them all.
-void addFault(CLI::App* fault, const char* name, const char* description,
-              void (*arm)(vt::dev::CollectorFaults&, std::optional<int>), const char* count = nullptr,
-              int lowest = 0, bool countRequired = false) {
+CLI::App* addFault(CLI::App* fault, const char* name, const char* description,
+                   void (*arm)(vt::dev::CollectorFaults&, std::optional<int>), const char* count = nullptr,
+                   int lowest = 0, bool countRequired = false) {
     CLI::App* cmd = vt::tool::Action(fault, name, description, [arm] {
         vt::dev::CollectorStation station;
         vt::dev::CollectorFaults f = station.state().faults;
@@ -105,6 +109,7 @@ void addFault(CLI::App* fault, const char* name, const char* description,
         cmd->add_option("N", args.count, count)
             ->required(countRequired)
             ->check(vt::cli::Between(lowest, std::numeric_limits<int>::max()));
+    return cmd;
 }
 
 void addCollector(CLI::App& vtsim) {
@@ -132,8 +137,21 @@ void addCollector(CLI::App& vtsim) {
     addFault(fault, "silent", "the collector answers nothing", [](F& f, N) { f.silent = true; });
     addFault(fault, "refuse", "refuses the next N clock or room frames (every one without N)",
              [](F& f, N n) { f.refusals = n ? *n : F::kAlways; }, "how many frames", 1);
-    addFault(fault, "stray", "sends N stray bytes before every answer", [](F& f, N n) { f.strayBytes = *n; },
-             "how many bytes", 0, true);
+    addFault(fault, "stray", "sends N stray bytes before every answer",
+             [](F& f, N n) {
+                 f.strayBytes = *n;
+                 f.strayPattern = vt::dev::FromHex(args.strayPattern).value_or(std::vector<uint8_t>{});
+             },
+             "how many bytes", 0, true)
+        ->add_option("--bytes", args.strayPattern,
+                     "what they are, in hexadecimal, repeated as far as needed; start bytes (53) may be\n"
+                     "among them (default: 00 bytes)")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                auto bytes = vt::dev::FromHex(text);
+                return bytes && !bytes->empty() ? std::string() : std::string("hexadecimal bytes, such as 0053FF");
+            },
+            "HEX"));
     addFault(fault, "cut", "sends N more bytes of its answers, then falls silent in mid-answer",
              [](F& f, N n) { f.bytesBeforeSilence = *n; }, "how many bytes", 0, true);
 }

@@ -189,6 +189,11 @@ const std::vector<Fault>& faults() {
          "in the middle of the next write",
          {{"N", 1000000}},
          [](F& f, N n) { f.writesBeforeUnplug = n[0]; }, [](F& f) { f.writesBeforeUnplug.reset(); }},
+        {"tear-after-writes",
+         "N more block writes succeed, then the card is taken off while the next block is\n"
+         "programmed: its first BYTES bytes take their new value, the rest keep the old",
+         {{"N", 1000000}, {"BYTES", 16}},
+         [](F& f, N n) { f.tear = F::Tear{n[0], n[1]}; }, [](F& f) { f.tear.reset(); }},
         {"flip-bit", "every read of BLOCK delivers BIT (0 = top bit of byte 0) inverted", {{"BLOCK", 63}, {"BIT", 127}},
          [](F& f, N n) { f.flipBit = F::BitFlip{n[0], n[1]}; }, [](F& f) { f.flipBit.reset(); }},
     };
@@ -236,6 +241,7 @@ int status(const vt::dev::DeviceFolder& folder) {
     if (s.faults.commandsBeforeRemoval) f << " remove-after " << *s.faults.commandsBeforeRemoval;
     if (s.faults.writesBeforeRemoval) f << " remove-after-writes " << *s.faults.writesBeforeRemoval;
     if (s.faults.writesBeforeUnplug) f << " unplug-after-writes " << *s.faults.writesBeforeUnplug;
+    if (s.faults.tear) f << " tear-after-writes " << s.faults.tear->writes << " " << s.faults.tear->bytes;
     if (s.faults.flipBit) f << " flip-bit " << s.faults.flipBit->block << " " << s.faults.flipBit->bit;
     std::cout << "faults  " << (f.str().empty() ? " none" : f.str()) << "\n";
     if (s.session) std::cout << "session  open by process " << s.session->pid << "\n";

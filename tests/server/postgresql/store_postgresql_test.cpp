@@ -1,0 +1,241 @@
+// The record store on a real PostgreSQL server (the private one of
+// scripts/pg-test-server, started by the CTest fixture): the same rows as on
+// SQLite, one room row when two desks write the same room at once, the server
+// stopped and started again under a running store, and two real Portellos —
+// each with its own folder, port and simulated encoder — sharing one database.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <barrier>
+#include <cstdio>
+#include <thread>
+
+#include "DoorlockRecordManagerUnit.h"
+#include "LogFileUnit.h"
+#include "PmsClient.h"
+#include "ServerTestSupport.h"
+#include "SettingsIni.h"
+#include "SoakServer.h"
+
+namespace portello::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Rows = std::vector<std::vector<std::string>>;
+
+std::string Quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string Shell(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) throw std::runtime_error("cannot run " + command);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    int status = ::pclose(pipe);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("failed: " + command + "\n" + output);
+    return output;
+}
+
+class PostgresqlStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* folder = std::getenv("PORTELLO_TEST_PG_FOLDER");
+        if (!folder) GTEST_SKIP() << "no test server: run through ctest (PORTELLO_TEST_PG_FOLDER)";
+        server_ = folder;
+        std::string conninfo = ReadFile(server_ / "conninfo");
+        server_conninfo_ = conninfo.substr(0, conninfo.find('\n'));
+        database_ = "portello_" + TStoreOutbox::NewKey().substr(0, 12);
+        Psql(server_conninfo_, "create database " + database_);
+        conninfo_ = server_conninfo_ + " dbname=" + database_;
+        Shell("psql " + Quoted(conninfo_) + " -X -q -v ON_ERROR_STOP=1 -f " +
+            Quoted(InstallFile("schema-postgresql.sql").string()) + " 2>&1");
+    }
+    void TearDown() override {
+        if (database_.empty()) return;
+        ServerCommand("start");  // a test that stopped it may have failed half-way
+        Psql(server_conninfo_, "drop database " + database_ + " with (force)");
+    }
+
+    static Rows Psql(const std::string& conninfo, const std::string& sql) {
+        std::string text = Shell("psql " + Quoted(conninfo) + " -X -q -A -t -F '|' -v ON_ERROR_STOP=1 -c " + Quoted(sql) + " 2>&1");
+        Rows rows;
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+            std::string line = text.substr(start, end - start);
+            rows.emplace_back();
+            for (std::size_t from = 0;;) {
+                std::size_t bar = line.find('|', from);
+                rows.back().push_back(line.substr(from, bar - from));
+                if (bar == std::string::npos) break;
+                from = bar + 1;
+            }
+        }
+        return rows;
+    }
+    Rows Sql(const std::string& sql) const { return Psql(conninfo_, sql); }
+    void ServerCommand(const std::string& action) const {
+        Shell(Quoted(PG_TEST_SERVER) + " " + action + " " + Quoted(server_.string()) + " 2>&1");
+    }
+    std::string Setting() const { return "postgresql: " + conninfo_; }
+    std::unique_ptr<TDoorlockRecordManager> Store(TLogFile& log, const fs::path& outbox = {}) const {
+        auto store = std::make_unique<TDoorlockRecordManager>(log);
+        store->SetLocation(TStoreLocation::FromSetting(Setting()), folder_ / "unused.db");
+        if (!outbox.empty()) store->SetOutboxFile(outbox);
+        return store;
+    }
+
+    fs::path server_;
+    std::string server_conninfo_, conninfo_, database_;
+    TempFolder folder_;
+    TLogFile log_{folder_ / "test.LOG"};
+};
+
+TIssueRecord Record(const std::string& registerId, const std::string& room, TDateTime start, bool copy = false) {
+    return {registerId, "78571413", room, 1, start, At(2008, 3, 15, 13, 30), At(2008, 3, 17, 12, 15), copy, "王'小明",
+            At(2008, 3, 15, 14, 2, 7)};
+}
+
+TEST_F(PostgresqlStoreTest, RoomsAndIssueRowsAsOnTheEmbeddedStore) {
+    auto store = Store(log_);
+    ASSERT_TRUE(store->Open()) << ::testing::PrintToString(LoggedTexts(log_.FileName));
+    EXPECT_EQ(store->GetLastCheckInTime("0'3"), std::nullopt);
+    store->SetLastCheckInTime("0'3", At(2008, 3, 15, 13, 30));
+    store->SetLastCheckInTime("0'3", At(999, 3, 20, 8, 0, 5));
+    EXPECT_EQ(store->GetLastCheckInTime("0'3"), At(999, 3, 20, 8, 0, 5));
+    store->AddRoom("0'3", At(2008, 1, 1, 0, 0));  // a key violation: logged, no second row
+    store->Write({std::nullopt, Record("REG-1", "000308", At(2008, 3, 15, 13, 30), true)});
+    EXPECT_EQ(Sql("select RoomNo, LastCheckInTime from T_Room"), (Rows{{"0'3", "0999-03-20 08:00:05"}}));
+    EXPECT_EQ(Sql("select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, CheckOutTime, IsCopy, "
+                  "GuestName, OpratingTime from T_IssueCardRecord"),
+              (Rows{{"REG-1", "78571413", "000308", "1", "2008-03-15 13:30:00", "2008-03-15 13:30:00",
+                     "2008-03-17 12:15:00", "t", "王'小明", "2008-03-15 14:02:07"}}));
+    std::vector<std::string> logged = LoggedTexts(log_.FileName);
+    ASSERT_EQ(logged.size(), 2u) << ::testing::PrintToString(logged);
+    EXPECT_EQ(logged[0], "新建房间0'3");
+    EXPECT_NE(logged[1].find("duplicate key"), std::string::npos) << logged[1];
+}
+
+// Two desks issue new cards for the same rooms at the same moment: each room
+// keeps one row, with the time of the write that came last, and every issue
+// row is there.
+TEST_F(PostgresqlStoreTest, ConcurrentNewCardsForOneRoomLeaveOneRow) {
+    TLogFile logB(folder_ / "b.LOG");
+    auto deskA = Store(log_), deskB = Store(logB);
+    const int rooms = 20;
+    std::barrier together(2);
+    auto desk = [&](TDoorlockRecordManager& store, const std::string& name, TDateTime start) {
+        for (int r = 0; r < rooms; ++r) {
+            together.arrive_and_wait();
+            std::string room = "R" + std::to_string(r);
+            store.Write({TRoomChange{TRoomChange::TKind::Set, room, start}, Record(name, room, start)});
+        }
+    };
+    std::thread a(desk, std::ref(*deskA), "A", At(2008, 3, 15, 13, 0));
+    std::thread b(desk, std::ref(*deskB), "B", At(2008, 3, 15, 14, 0));
+    a.join();
+    b.join();
+    EXPECT_EQ(Sql("select count(*), count(distinct RoomNo) from T_Room"), (Rows{{"20", "20"}}));
+    EXPECT_EQ(Sql("select count(*) from T_IssueCardRecord where RegisterId='A'"), (Rows{{"20"}}));
+    EXPECT_EQ(Sql("select count(*) from T_IssueCardRecord where RegisterId='B'"), (Rows{{"20"}}));
+    EXPECT_EQ(deskA->PendingWrites() + deskB->PendingWrites(), 0u);
+    // No error: the insert that met the other desk's row became an update.
+    for (const TLogFile* log : {&log_, &logB})
+        for (const std::string& line : LoggedTexts(log->FileName)) EXPECT_TRUE(line.starts_with("新建房间")) << line;
+
+    // One after the other, the later card's time stays, whichever is earlier.
+    deskB->SetLastCheckInTime("R0", At(2008, 3, 16, 9, 0));
+    deskA->SetLastCheckInTime("R0", At(2008, 3, 16, 8, 0));
+    EXPECT_EQ(Sql("select LastCheckInTime from T_Room where RoomNo='R0'"), (Rows{{"2008-03-16 08:00:00"}}));
+}
+
+// The database server stops under a running store and starts again: the rows
+// written meanwhile wait in the outbox and go in, in order and once.
+TEST_F(PostgresqlStoreTest, ServerStoppedAndStartedAgain) {
+    auto store = Store(log_, folder_ / "Outbox.dat");
+    ASSERT_TRUE(store->Write({TRoomChange{TRoomChange::TKind::Set, "000308", At(2008, 3, 15, 13, 0)},
+                              Record("1", "000308", At(2008, 3, 15, 13, 0))}));
+    ServerCommand("stop");
+    EXPECT_FALSE(store->Write({TRoomChange{TRoomChange::TKind::Set, "000308", At(2008, 3, 15, 14, 0)},
+                               Record("2", "000308", At(2008, 3, 15, 14, 0))}));
+    EXPECT_EQ(store->GetLastCheckInTime("000308"), At(2008, 3, 15, 14, 0)) << "from the outbox";
+    EXPECT_FALSE(store->Write({std::nullopt, Record("3", "000308", At(2008, 3, 15, 14, 0), true)}));
+    EXPECT_EQ(store->PendingWrites(), 2u);
+    ServerCommand("start");
+    store->RetryOutbox();
+    EXPECT_EQ(store->PendingWrites(), 0u);
+    EXPECT_EQ(Sql("select RoomNo, LastCheckInTime from T_Room"), (Rows{{"000308", "2008-03-15 14:00:00"}}));
+    EXPECT_EQ(Sql("select RegisterId, LastCheckInTime, IsCopy from T_IssueCardRecord order by OpratingTime, RegisterId"),
+              (Rows{{"1", "2008-03-15 13:00:00", "f"}, {"2", "2008-03-15 14:00:00", "f"}, {"3", "2008-03-15 14:00:00", "t"}}));
+    for (const std::string& line : LoggedTexts(log_.FileName)) EXPECT_FALSE(line.empty());
+}
+
+// Two real Portellos, each with its own program folder, port and simulated
+// encoder, on one database: the copy card at desk B starts when desk A's stay
+// started; desk B without the server keeps answering, is killed with rows in its
+// outbox, and writes them once after its restart.
+TEST_F(PostgresqlStoreTest, TwoDesksShareOneStore) {
+    // Built in place: the process keeps a reference to its workstation.
+    soak::TWorkstation stationA(VTSIM_PROGRAM, folder_ / "A" / "devices"), stationB(VTSIM_PROGRAM, folder_ / "B" / "devices");
+    for (auto* station : {&stationA, &stationB}) {
+        fs::create_directories(station->Folder());
+        station->AttachEncoder();
+    }
+    soak::TPortelloProcess deskA(PORTELLO_PROGRAM, PORTELLO_INSTALL_DIR, folder_ / "A" / "program", stationA,
+                                 soak::FreePort());
+    soak::TPortelloProcess deskB(PORTELLO_PROGRAM, PORTELLO_INSTALL_DIR, folder_ / "B" / "program", stationB,
+                                 soak::FreePort());
+    for (auto [desk, delay] : {std::pair{&deskA, "30"}, std::pair{&deskB, "0"}}) {
+        TSettingsIni ini(desk->Folder() / "Option.ini");
+        ini.WriteText("DoorlockOption", "RecordStore", Setting());
+        ini.WriteText("DoorlockOption", "DelayMinutes", delay);
+        desk->Start();
+    }
+    auto issue = [](soak::TPortelloProcess& desk, const soak::TWorkstation& station, const std::string& registerId,
+                    bool copy) {
+        station.PutPreparedCard();
+        pms::TIssueCardFields stay{registerId, "00", "03", "08", "张三", "2026-12-15", "14:00:00", "2026-12-17",
+                                   "12:00:00", copy};
+        return pms::SendRequest("127.0.0.1", desk.Port(), pms::IssueCardRequest(stay), 30s).Response;
+    };
+    auto answered200 = [](const std::string& response) { return response.find("<ResultCode>200<") != std::string::npos; };
+
+    ASSERT_TRUE(answered200(issue(deskA, stationA, "STAY-1", false)));
+    ASSERT_TRUE(answered200(issue(deskB, stationB, "STAY-1", true)));
+    Rows starts = Sql("select IsCopy, LastCheckInTime from T_IssueCardRecord order by OpratingTime, IsCopy");
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1][1], starts[0][1]) << "the copy card at desk B starts when desk A's stay started";
+    EXPECT_EQ(Sql("select LastCheckInTime from T_Room where RoomNo='000308'"), (Rows{{starts[0][1]}}));
+
+    // Desk B loses the server: it answers all the same; killed, it keeps the row.
+    ServerCommand("stop");
+    EXPECT_TRUE(answered200(issue(deskB, stationB, "STAY-2", false)));
+    deskB.Kill();
+    EXPECT_GT(fs::file_size(deskB.Folder() / "Outbox.dat"), 0u);
+    ServerCommand("start");
+    deskB.Start();
+    // The periodic retry writes it, with no request to bring it.
+    Rows count;
+    for (int i = 0; i < 150; ++i) {
+        count = Sql("select count(*) from T_IssueCardRecord where RegisterId='STAY-2'");
+        if (count == Rows{{"1"}}) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(count, (Rows{{"1"}}));
+    EXPECT_TRUE(answered200(issue(deskA, stationA, "STAY-3", true)));
+    EXPECT_EQ(Sql("select count(*) from T_IssueCardRecord"), (Rows{{"4"}}));
+    EXPECT_EQ(Sql("select T_Room.LastCheckInTime = T_IssueCardRecord.LastCheckInTime from T_Room, T_IssueCardRecord "
+                  "where RegisterId='STAY-2'"),
+              (Rows{{"t"}}))
+        << "desk B's later stay is the room's";
+    EXPECT_EQ(deskA.Stop(), "exit 0");
+    EXPECT_EQ(deskB.Stop(), "exit 0");
+    EXPECT_EQ(fs::file_size(deskB.Folder() / "Outbox.dat"), 0u);
+}
+
+}  // namespace
+}  // namespace portello::test
