@@ -1,20 +1,28 @@
-// The hardware backend: what this machine reaches each device through. Where no
-// reader exists yet the "no reader" stand-ins answer "encoder unreachable".
+// The hardware backend: what this machine reaches each device through.
+//   Mifare reader          a PC/SC contactless reader (pcsc/pcsc_rc500.h)
+//   SLE4442 / 24C64        a PC/SC reader with memory-card support (pcsc/pcsc_contact_reader.h)
+//   touch-memory keys      the kernel's 1-Wire bus (onewire/w1_onewire.h)
+//   USB bridges            their sysfs nodes; the collector its port's serial node
+// The lock device (T5557, AT88RF256, its EEPROM) has no commodity reader: its
+// stand-in answers "encoder unreachable".
 #include "backend/absent_devices.h"
 #include "backend/device_backend.h"
 #include "bridge/sysfs_bridges.h"
+#include "onewire/w1_onewire.h"
+#include "pcsc/pcsc_contact_reader.h"
+#include "pcsc/pcsc_rc500.h"
 
 namespace vt::dev {
 
 const DeviceBackend& HardwareBackend() {
-    static NoMifareReader mifare;       // Mifare reader
-    static NoContactReader contact;     // SLE4442 and 24C64 contact reader
-    static NoLockDevice lockDevice;     // T5557, AT88RF256, the lock device's EEPROM: no commodity reader
-    static NoOneWireAdapter oneWire;    // touch-memory keys
+    static PcscRc500 mifare;
+    static PcscContactReader contact;
+    static NoLockDevice lockDevice;
+    static W1OneWire oneWire;
     static const DeviceBackend table{
         "hardware", &mifare, &contact, &lockDevice, &oneWire,
         [] () -> std::unique_ptr<UsbBridgeLibrary> { return std::make_unique<SysfsBridgeLibrary>(); },
-        nullptr,  // the collector: its port's serial node
+        nullptr,
     };
     return table;
 }
