@@ -22,14 +22,13 @@ TPortelloCore::TPortelloCore(const std::filesystem::path& folder, TClock clock, 
     Store.SetOutboxFile(Files.Outbox());
     Store.Open();
     EncoderSessionOpen = Doorlock.OpenPort();
-    outboxRetry_ = std::jthread([this](std::stop_token stop) { RetryOutboxPeriodically(stop); });
+    outboxRetry_ = std::thread([this] { RetryOutboxPeriodically(); });
 }
 
-void TPortelloCore::RetryOutboxPeriodically(std::stop_token stop) {
+void TPortelloCore::RetryOutboxPeriodically() {
     std::unique_lock wait(retryLock_);
     for (;;) {
-        retryWake_.wait_for(wait, stop, std::chrono::seconds(OutboxRetrySeconds), [] { return false; });
-        if (stop.stop_requested()) return;
+        if (retryWake_.wait_for(wait, std::chrono::seconds(OutboxRetrySeconds), [this] { return retryStop_; })) return;
         std::lock_guard request(RequestLock());
         // Quiet: during an outage the requests log the failure, not the timer.
         Store.RetryOutbox(false);  // nothing to do when the outbox is empty
@@ -37,7 +36,11 @@ void TPortelloCore::RetryOutboxPeriodically(std::stop_token stop) {
 }
 
 TPortelloCore::~TPortelloCore() {
-    outboxRetry_.request_stop();
+    {
+        std::lock_guard stop(retryLock_);
+        retryStop_ = true;
+    }
+    retryWake_.notify_all();
     if (outboxRetry_.joinable()) outboxRetry_.join();
     TCPServer.Stop();
     Doorlock.ClosePort();

@@ -54,11 +54,15 @@ public:
     static constexpr int OutboxRetrySeconds = 5;
 
 private:
-    void RetryOutboxPeriodically(std::stop_token stop);
+    void RetryOutboxPeriodically();
 
+    // A plain condition variable and flag rather than a stop token: the waiting
+    // must not allocate or check types, as it may run while the process is out of
+    // descriptors or memory.
     std::mutex retryLock_;
-    std::condition_variable_any retryWake_;
-    std::jthread outboxRetry_;  // last: stopped before anything it uses goes
+    std::condition_variable retryWake_;
+    bool retryStop_ = false;
+    std::thread outboxRetry_;  // last: stopped before anything it uses goes
 };
 
 }  // namespace portello
