@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "ini/ini_file.h"
+#include "pcsc/reader_for_port.h"
 
 namespace vt::dev {
 namespace {
@@ -35,10 +36,13 @@ const char* envValue(const char* name) {
 
 // What the hardware backend reaches each technology through: keep in step with
 // the table of real_backend.cpp.
-constexpr const char* kHardwareReaders =
-    "Mifare cards: no reader in this build; SLE4442 and 24C64 cards: no reader in this build; "
-    "touch-memory keys: no adapter in this build; T5557, AT88RF256 and the lock device's EEPROM: no reader; "
-    "the hand-held collector: its serial port; USB bridges: sysfs";
+// What the hardware backend reaches each technology through; the PC/SC readers
+// are named as pcscd lists them at the moment.
+std::string HardwareReaders() {
+    return "Mifare, SLE4442 and 24C64 cards: PC/SC readers (" + pcsc::DescribeReaderPorts() +
+           "); touch-memory keys: the kernel's 1-Wire bus; T5557, AT88RF256 and the lock device's EEPROM: "
+           "no reader; the hand-held collector: its serial port; USB bridges: sysfs";
+}
 
 }  // namespace
 
@@ -71,7 +75,7 @@ std::string DescribeBackend(const BackendChoice& choice) {
         return "device backend: simulated workstation" + from + ", " + where +
                "; its cards exist only in the simulation";
     }
-    return "device backend: hardware" + from + "; " + kHardwareReaders;
+    return "device backend: hardware" + from + "; " + HardwareReaders();
 }
 
 }  // namespace vt::dev

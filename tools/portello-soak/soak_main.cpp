@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <random>
@@ -156,7 +157,7 @@ TFileDescriptor IdleConnection(int port, bool halfRequest) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<uint16_t>(port));
     if (!socket.IsOpen() || ::connect(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        throw std::runtime_error("cannot open idle connection");
+        throw std::runtime_error(std::string("cannot open idle connection: ") + std::strerror(errno));
     if (halfRequest) {
         static const std::string half = "<DoorRequest type=\"ReadCard\"><RequestID>";
         (void)!::send(socket.Get(), half.data(), half.size(), MSG_NOSIGNAL);

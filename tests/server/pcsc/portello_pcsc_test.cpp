@@ -28,9 +28,11 @@ public:
                 ADD_FAILURE() << error;
         });
     }
+    // The next test finds the reader empty.
     ~PresentedThroughPcscd() {
         stop_ = true;
         thread_.join();
+        EXPECT_TRUE(vt::test::WaitForCard(vt::test::ReaderOfSlot(0), false)) << "pcscd still shows the card";
     }
     PresentedThroughPcscd(const PresentedThroughPcscd&) = delete;
     PresentedThroughPcscd& operator=(const PresentedThroughPcscd&) = delete;
