@@ -24,13 +24,13 @@
 
 #include <pugixml.hpp>
 
-#include "FileDescriptor.h"
 #include "InterfaceAdapterFakes.h"
 #include "InterfaceModeUnit.h"
 #include "PortelloCoreUnit.h"
 #include "TCPServerUnit.h"
 #include "fuzz_support.h"
 #include "mifare/mifare_encoder_state.h"
+#include "posix/file_descriptor.h"
 #include "vantrel.h"
 
 namespace vt::fuzz {
@@ -64,7 +64,7 @@ public:
         police_.Waiting = {portello::test::SampleGuest()};
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) Fail("socketpair");
-        portello::TFileDescriptor server(pair[0]), peer(pair[1]);
+        vt::FileDescriptor server(pair[0]), peer(pair[1]);
         // More than the listener ever reads (it stops past MaxRequestBytes), and
         // little enough to fit the socket's buffer without a writer thread.
         bytes = bytes.substr(0, std::min(bytes.size(), kMaxSent));

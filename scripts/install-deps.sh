@@ -19,6 +19,7 @@ packages=(
   libbenchmark-dev
   fonts-arphic-uming fonts-noto-cjk fonts-dejavu-extra fontconfig
   xvfb xauth x11-utils                          # x11-utils: xprop, for the window caption test
+  openbox                                        # frames the box that VANTREL_CAPTION_SHOT photographs
   socat
   libsystemd-dev                                 # sd_notify: Portello as a notify service
   systemd file lintian                           # scripts/check-packages: the unit, cpack, the packages

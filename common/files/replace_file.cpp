@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <string>
 
+#include "posix/file_descriptor.h"
+
 namespace vt::files {
 
 namespace {
@@ -18,25 +20,21 @@ public:
     explicit TemporaryFile(std::filesystem::path path, mode_t mode)
         : path_(std::move(path)), fd_(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode)) {}
     ~TemporaryFile() {
-        if (fd_ >= 0) ::close(fd_);
+        fd_.Reset();
         if (!renamed_) ::unlink(path_.c_str());
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.Get(); }
     const std::filesystem::path& path() const { return path_; }
     // Closes the file; answers 0 or the errno of close.
-    int close() {
-        int result = ::close(fd_) == 0 ? 0 : errno;
-        fd_ = -1;
-        return result;
-    }
+    int close() { return fd_.Reset() ? 0 : errno; }
     void markRenamed() { renamed_ = true; }
 
 private:
     std::filesystem::path path_;
-    int fd_;
+    FileDescriptor fd_;
     bool renamed_ = false;
 };
 

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "files/replace_file.h"
+#include "posix/file_descriptor.h"
 #include "text/equals_ignore_case.h"
 
 namespace vt::ini {
@@ -29,21 +30,13 @@ std::string unquote(std::string_view s) {
 
 bool isComment(std::string_view t) { return !t.empty() && (t.front() == ';' || t.front() == '#'); }
 
-// A descriptor closed on every path.
-struct Descriptor {
-    int fd;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 // Opens the file for reading if it is a regular file of at most kMaxFileBytes.
 // O_NONBLOCK: opening a FIFO must not wait for a writer (it is refused below).
-FileState openBounded(const std::filesystem::path& p, Descriptor& file) {
-    file.fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (file.fd < 0) return errno == ENOENT || errno == ENOTDIR ? FileState::Missing : FileState::Unreadable;
+FileState openBounded(const std::filesystem::path& p, FileDescriptor& file) {
+    file.Reset(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file.IsOpen()) return errno == ENOENT || errno == ENOTDIR ? FileState::Missing : FileState::Unreadable;
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0) return FileState::Unreadable;
+    if (::fstat(file.Get(), &info) != 0) return FileState::Unreadable;
     if (!S_ISREG(info.st_mode)) return FileState::NotRegular;
     if (info.st_size > static_cast<off_t>(kMaxFileBytes)) return FileState::TooLarge;
     return FileState::Read;
@@ -52,13 +45,13 @@ FileState openBounded(const std::filesystem::path& p, Descriptor& file) {
 // Reads the file whole if openBounded admits it.
 FileState readBounded(const std::filesystem::path& p, std::string& text) {
     text.clear();
-    Descriptor file{-1};
+    FileDescriptor file;
     if (FileState state = openBounded(p, file); state != FileState::Read) return state;
     // Up to one byte past the bound, so a file that grew since fstat shows.
     text.resize(kMaxFileBytes + 1);
     std::size_t got = 0;
     while (got < text.size()) {
-        ssize_t n = ::read(file.fd, text.data() + got, text.size() - got);
+        ssize_t n = ::read(file.Get(), text.data() + got, text.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             text.clear();
@@ -176,7 +169,7 @@ std::string_view describe(FileState state) {
 }
 
 FileState probe(const std::filesystem::path& path) {
-    Descriptor file{-1};
+    FileDescriptor file;
     return openBounded(path, file);
 }
 

@@ -13,23 +13,6 @@
 namespace vt::dev {
 namespace {
 
-// Closes the descriptor unless released: Open hands it to the link only once the
-// port is configured.
-class FdGuard {
-public:
-    explicit FdGuard(int fd) : fd_(fd) {}
-    ~FdGuard() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FdGuard(const FdGuard&) = delete;
-    FdGuard& operator=(const FdGuard&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 std::optional<speed_t> speedOf(int baud) {
     switch (baud) {
         case 1200: return B1200;
@@ -72,25 +55,24 @@ std::unique_ptr<TermiosLink> TermiosLink::Open(const std::string& node, int baud
         if (error) *error = "unsupported baud rate " + std::to_string(baud);
         return nullptr;
     }
-    FdGuard fd(::open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) {
+    // Handed to the link only once the port is configured; closed on the way out otherwise.
+    FileDescriptor fd(::open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.IsOpen()) {
         fail(error, "cannot open " + node);
         return nullptr;
     }
-    if (!configure(fd.get(), *speed, error)) return nullptr;
-    return std::unique_ptr<TermiosLink>(new TermiosLink(fd.release()));
+    if (!configure(fd.Get(), *speed, error)) return nullptr;
+    return std::unique_ptr<TermiosLink>(new TermiosLink(std::move(fd)));
 }
-
-TermiosLink::~TermiosLink() { ::close(fd_); }
 
 bool TermiosLink::send(uint8_t byte) {
     for (;;) {
-        ssize_t n = ::write(fd_, &byte, 1);
+        ssize_t n = ::write(fd_.Get(), &byte, 1);
         if (n == 1) return true;
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // Output buffer full: wait until the port drains a little.
-            pollfd p{fd_, POLLOUT, 0};
+            pollfd p{fd_.Get(), POLLOUT, 0};
             if (::poll(&p, 1, 1000) > 0 && (p.revents & POLLOUT)) continue;
         }
         return false;
@@ -98,7 +80,7 @@ bool TermiosLink::send(uint8_t byte) {
 }
 
 bool TermiosLink::waitForByte(std::chrono::milliseconds timeout) {
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{fd_.Get(), POLLIN, 0};
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -111,7 +93,7 @@ bool TermiosLink::waitForByte(std::chrono::milliseconds timeout) {
 std::optional<uint8_t> TermiosLink::receive() {
     uint8_t byte = 0;
     for (;;) {
-        ssize_t n = ::read(fd_, &byte, 1);
+        ssize_t n = ::read(fd_.Get(), &byte, 1);
         if (n == 1) return byte;
         if (n < 0 && errno == EINTR) continue;
         return std::nullopt;

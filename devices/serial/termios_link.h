@@ -4,7 +4,9 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "posix/file_descriptor.h"
 #include "serial/byte_link.h"
 
 namespace vt::dev {
@@ -16,18 +18,14 @@ public:
     // device; no descriptor stays open then.
     static std::unique_ptr<TermiosLink> Open(const std::string& node, int baud, std::string* error = nullptr);
 
-    ~TermiosLink() override;
-    TermiosLink(const TermiosLink&) = delete;
-    TermiosLink& operator=(const TermiosLink&) = delete;
-
     bool send(uint8_t byte) override;
     bool waitForByte(std::chrono::milliseconds timeout) override;
     std::optional<uint8_t> receive() override;
 
 private:
-    explicit TermiosLink(int fd) : fd_(fd) {}
+    explicit TermiosLink(FileDescriptor fd) : fd_(std::move(fd)) {}
 
-    int fd_;
+    FileDescriptor fd_;
 };
 
 }  // namespace vt::dev

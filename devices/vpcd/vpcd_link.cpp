@@ -15,26 +15,27 @@
 namespace vt::dev::vpcd {
 namespace {
 
-int connectUnix(const std::string& path) {
+// Empty (errno set) when nothing listens at path.
+FileDescriptor connectUnix(const std::string& path) {
     sockaddr_un addr{};
     if (path.size() >= sizeof addr.sun_path) {
         errno = ENAMETOOLONG;
-        return -1;
+        return {};
     }
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.IsOpen()) return {};
+    if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         int e = errno;
-        ::close(fd);
+        fd.Reset();
         errno = e;
-        return -1;
     }
     return fd;
 }
 
-int connectTcp(const std::string& address) {
+// Empty (errno set) when no address of the host accepts the connection.
+FileDescriptor connectTcp(const std::string& address) {
     std::string host = "127.0.0.1", port = address;
     if (auto colon = address.rfind(':'); colon != std::string::npos) {
         host = address.substr(0, colon);
@@ -46,22 +47,21 @@ int connectTcp(const std::string& address) {
     addrinfo* found = nullptr;
     if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found) {
         errno = EINVAL;
-        return -1;
+        return {};
     }
-    int fd = -1;
+    FileDescriptor fd;
     for (addrinfo* a = found; a; a = a->ai_next) {
-        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) continue;
-        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
+        fd.Reset(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
+        if (!fd.IsOpen()) continue;
+        if (::connect(fd.Get(), a->ai_addr, a->ai_addrlen) == 0) break;
         int e = errno;
-        ::close(fd);
+        fd.Reset();
         errno = e;
-        fd = -1;
     }
     ::freeaddrinfo(found);
-    if (fd >= 0) {
+    if (fd.IsOpen()) {
         int one = 1;  // one small message at a time, each awaited by the other side
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
     return fd;
 }
@@ -71,17 +71,14 @@ int connectTcp(const std::string& address) {
 bool Link::connect(const std::string& address) {
     close();
     fd_ = address.find('/') != std::string::npos ? connectUnix(address) : connectTcp(address);
-    return fd_ >= 0;
+    return fd_.IsOpen();
 }
 
-void Link::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
+void Link::close() { fd_.Reset(); }
 
 bool Link::readExactly(uint8_t* data, std::size_t size) {
     while (size > 0) {
-        ssize_t n = ::recv(fd_, data, size, 0);
+        ssize_t n = ::recv(fd_.Get(), data, size, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         data += n;
@@ -91,8 +88,8 @@ bool Link::readExactly(uint8_t* data, std::size_t size) {
 }
 
 Link::Status Link::receive(std::vector<uint8_t>& message, std::chrono::milliseconds timeout) {
-    if (fd_ < 0) return Status::Closed;
-    pollfd p{fd_, POLLIN, 0};
+    if (!fd_.IsOpen()) return Status::Closed;
+    pollfd p{fd_.Get(), POLLIN, 0};
     int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
     if (ready == 0 || (ready < 0 && errno == EINTR)) return Status::Timeout;
     uint8_t head[2];
@@ -109,11 +106,11 @@ Link::Status Link::receive(std::vector<uint8_t>& message, std::chrono::milliseco
 }
 
 bool Link::send(const std::vector<uint8_t>& message) {
-    if (fd_ < 0 || message.size() > 0xFFFF) return false;
+    if (!fd_.IsOpen() || message.size() > 0xFFFF) return false;
     std::vector<uint8_t> frame = {static_cast<uint8_t>(message.size() >> 8), static_cast<uint8_t>(message.size())};
     frame.insert(frame.end(), message.begin(), message.end());
     for (std::size_t done = 0; done < frame.size();) {
-        ssize_t n = ::send(fd_, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+        ssize_t n = ::send(fd_.Get(), frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             close();

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "posix/file_descriptor.h"
+
 namespace vt::dev::vpcd {
 
 inline constexpr uint8_t kPowerOff = 0;
@@ -32,7 +34,7 @@ public:
 
     // Connects to the reader; false (with errno set) when nothing listens there.
     bool connect(const std::string& address);
-    bool connected() const { return fd_ >= 0; }
+    bool connected() const { return fd_.IsOpen(); }
     // Ends the connection: to the reader, the card has left.
     void close();
 
@@ -44,7 +46,7 @@ public:
 private:
     bool readExactly(uint8_t* data, std::size_t size);
 
-    int fd_ = -1;
+    FileDescriptor fd_;
 };
 
 }  // namespace vt::dev::vpcd

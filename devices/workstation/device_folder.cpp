@@ -2,6 +2,7 @@
 
 #include "backend/backend_setting.h"
 #include "files/replace_file.h"
+#include "posix/file_descriptor.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -23,21 +24,16 @@ class FolderLock {
 public:
     FolderLock(const std::filesystem::path& dir, bool exclusive) {
         std::filesystem::path lockFile = dir / ".lock";
-        fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd_ < 0) throw DeviceFolderError("cannot open " + lockFile.string() + ": " + std::strerror(errno));
-        while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+        fd_.Reset(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+        if (!fd_.IsOpen()) throw DeviceFolderError("cannot open " + lockFile.string() + ": " + std::strerror(errno));
+        while (::flock(fd_.Get(), exclusive ? LOCK_EX : LOCK_SH) != 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd_);
-            throw DeviceFolderError("cannot lock " + lockFile.string() + ": " + std::strerror(err));
+            throw DeviceFolderError("cannot lock " + lockFile.string() + ": " + std::strerror(errno));
         }
     }
-    ~FolderLock() { ::close(fd_); }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
 
 private:
-    int fd_ = -1;
+    FileDescriptor fd_;  // closing it releases the lock
 };
 
 bool validName(std::string_view name) {

@@ -1,36 +1,12 @@
-// An owned POSIX file descriptor, closed when the owner goes away, so every file
-// and socket Portello opens is closed on every path.
+// Portello's former name for the owned descriptor, now the project's one class
+// in posix/file_descriptor.h. Only portello-soak still spells it this way; new
+// code includes "posix/file_descriptor.h" and writes vt::FileDescriptor.
 #pragma once
 
-#include <unistd.h>
-
-#include <utility>
+#include "posix/file_descriptor.h"
 
 namespace portello {
 
-class TFileDescriptor {
-public:
-    TFileDescriptor() = default;
-    explicit TFileDescriptor(int fd) : fd_(fd) {}
-    TFileDescriptor(TFileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    TFileDescriptor& operator=(TFileDescriptor&& other) noexcept {
-        if (this != &other) Reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    TFileDescriptor(const TFileDescriptor&) = delete;
-    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-    ~TFileDescriptor() { Reset(); }
-
-    int Get() const { return fd_; }
-    bool IsOpen() const { return fd_ >= 0; }
-    // Closes the descriptor; answers false when close reported an error.
-    bool Reset(int fd = -1) {
-        int old = std::exchange(fd_, fd);
-        return old < 0 || ::close(old) == 0;
-    }
-
-private:
-    int fd_ = -1;
-};
+using TFileDescriptor = vt::FileDescriptor;
 
 }  // namespace portello

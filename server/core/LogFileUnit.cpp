@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "FileDescriptor.h"
+#include "posix/file_descriptor.h"
 
 namespace portello {
 
@@ -35,7 +35,7 @@ void TLogFile::WriteLine(std::string_view text) {
     // O_APPEND puts each write at the current end, also when another run of the
     // program appends to the same day's file. The log holds guest names: a new
     // day's file is for the owner and the group only.
-    TFileDescriptor file(::open(FileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640));
+    vt::FileDescriptor file(::open(FileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640));
     if (!file.IsOpen()) return;
     std::size_t written = AppendAll(file.Get(), line);
     if (written > 0 && written < line.size()) {

@@ -29,10 +29,13 @@ extern "C" void OnTerminationSignal(int signalNumber) {
 
 TTerminationSignals::TTerminationSignals(QObject* parent) : QObject(parent) {
     if (gWriteFd >= 0) throw std::logic_error("TTerminationSignals: only one instance may exist");
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds_) != 0)
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends) != 0)
         throw std::runtime_error(std::string("socketpair: ") + std::strerror(errno));
-    gWriteFd = fds_[1];
-    notifier_ = new QSocketNotifier(fds_[0], QSocketNotifier::Read, this);
+    readEnd_.Reset(ends[0]);
+    writeEnd_.Reset(ends[1]);
+    gWriteFd = writeEnd_.Get();
+    notifier_ = new QSocketNotifier(readEnd_.Get(), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &TTerminationSignals::readSignal);
 
     struct sigaction action {};
@@ -47,14 +50,14 @@ TTerminationSignals::~TTerminationSignals() {
     ::sigaction(SIGTERM, &oldTerm_, nullptr);
     ::sigaction(SIGINT, &oldInt_, nullptr);
     gWriteFd = -1;
-    delete notifier_;
-    ::close(fds_[0]);
-    ::close(fds_[1]);
+    delete notifier_;  // before its descriptor closes
+    readEnd_.Reset();
+    writeEnd_.Reset();
 }
 
 void TTerminationSignals::readSignal() {
     unsigned char byte = 0;
-    while (::read(fds_[0], &byte, 1) == 1) {
+    while (::read(readEnd_.Get(), &byte, 1) == 1) {
         received_ = true;
         emit received(byte);
     }

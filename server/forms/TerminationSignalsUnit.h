@@ -8,6 +8,8 @@
 
 #include <QObject>
 
+#include "posix/file_descriptor.h"
+
 class QSocketNotifier;
 
 namespace portello {
@@ -31,7 +33,8 @@ signals:
 private:
     void readSignal();
 
-    int fds_[2] = {-1, -1};  // [0] read by the event loop, [1] written by the handler
+    vt::FileDescriptor readEnd_;   // of the socket pair: read by the event loop
+    vt::FileDescriptor writeEnd_;  // written by the signal handler
     QSocketNotifier* notifier_ = nullptr;
     struct sigaction oldTerm_ {};
     struct sigaction oldInt_ {};

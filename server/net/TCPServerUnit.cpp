@@ -147,8 +147,8 @@ void TTCPServer::AcceptLoop() {
         if (!(watched[0].revents & POLLIN)) continue;
         sockaddr_in peer{};
         socklen_t peerLength = sizeof peer;
-        int fd = ::accept4(listener_.Get(), reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
-        if (fd < 0) {
+        vt::FileDescriptor fd(::accept4(listener_.Get(), reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC));
+        if (!fd.IsOpen()) {
             // The connection stays pending when the process or the system is out of
             // descriptors or memory, and poll reports it again at once: shed it, or
             // rest a moment. A peer that gave up (ECONNABORTED) needs nothing.
@@ -160,13 +160,10 @@ void TTCPServer::AcceptLoop() {
             }
             continue;
         }
-        if (!allowed_.Admits(peer.sin_addr)) {
-            ::close(fd);
-            continue;
-        }
+        if (!allowed_.Admits(peer.sin_addr)) continue;  // closed unanswered
         ReapFinished();
         auto client = std::make_unique<TClient>();
-        client->fd.Reset(fd);
+        client->fd = std::move(fd);
         TClient& ref = *client;
         std::lock_guard guard(clientsLock_);
         clients_.push_back(std::move(client));
@@ -186,10 +183,11 @@ bool TTCPServer::ShedPendingConnection() {
         return false;
     }
     spare_.Reset();
-    int fd = ::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) ::close(fd);
+    vt::FileDescriptor shed(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    const bool shedOne = shed.IsOpen();
+    shed.Reset();
     spare_.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    return fd >= 0;
+    return shedOne;
 }
 
 void TTCPServer::Pause(int milliseconds) {

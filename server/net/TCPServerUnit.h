@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "AllowedClients.h"
-#include "FileDescriptor.h"
 #include "RequestHandlerUnit.h"
+#include "posix/file_descriptor.h"
 
 namespace portello {
 
@@ -78,7 +78,7 @@ public:
 private:
     struct TClient {
         std::mutex lock;  // guards fd against Stop shutting down a closed descriptor
-        TFileDescriptor fd;
+        vt::FileDescriptor fd;
         std::thread thread;
         std::atomic<bool> finished{false};
     };
@@ -93,12 +93,12 @@ private:
 
     TExecute execute_;
     TAllowedClients allowed_;
-    TFileDescriptor listener_;
-    TFileDescriptor wake_;  // eventfd that tells the accept loop to end
+    vt::FileDescriptor listener_;
+    vt::FileDescriptor wake_;  // eventfd that tells the accept loop to end
     // Held in reserve for the moment the process runs out of descriptors: closing
     // it lets the accept loop take the waiting connection and close it at once,
     // instead of finding it pending again and again (a busy loop).
-    TFileDescriptor spare_;
+    vt::FileDescriptor spare_;
     std::thread acceptThread_;
     std::atomic<bool> active_{false};
     int port_ = 0;

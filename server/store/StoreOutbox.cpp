@@ -95,7 +95,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 }
 
 void SyncFolder(const std::filesystem::path& file) {
-    TFileDescriptor folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    vt::FileDescriptor folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.IsOpen()) ::fsync(folder.Get());
 }
 
@@ -164,7 +164,7 @@ void TStoreOutbox::Load() {
     entries_.clear();
     frames_.clear();
     file_.Reset();
-    TFileDescriptor in(::open(File.c_str(), O_RDONLY | O_CLOEXEC));
+    vt::FileDescriptor in(::open(File.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in.IsOpen()) {
         if (errno == ENOENT) return;
         throw SystemError("cannot read", File);
@@ -212,7 +212,7 @@ void TStoreOutbox::DropFront(std::size_t n) {
         std::filesystem::path fresh = File;
         fresh += ".new";
         {
-            TFileDescriptor out(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640));
+            vt::FileDescriptor out(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640));
             if (!out.IsOpen()) throw SystemError("cannot create", fresh);
             bool ok = true;
             for (std::size_t i = n; i < frames_.size() && ok; ++i) ok = WriteAll(out.Get(), frames_[i]);

@@ -20,8 +20,8 @@
 #include <filesystem>
 #include <string>
 
-#include "FileDescriptor.h"
 #include "StoreWork.h"
+#include "posix/file_descriptor.h"
 
 namespace portello {
 
@@ -57,7 +57,7 @@ private:
 
     std::deque<TOutboxEntry> entries_;
     std::deque<std::string> frames_;  // each entry's frame as written
-    TFileDescriptor file_;
+    vt::FileDescriptor file_;
 };
 
 // The frame of an entry and back (exposed for the tests of the format).

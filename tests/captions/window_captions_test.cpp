@@ -5,9 +5,11 @@
 // each window's _NET_WM_NAME with xprop, for every window and box of Portello
 // and Demora, set up as the programs set themselves up.
 //
-// VANTREL_CAPTION_SHOT=FILE.png saves a screenshot of the screen while the first
-// message box is up (run it on an X server with a window manager to see the box
-// framed with its title).
+// VANTREL_CAPTION_SHOT=FILE.png also saves a picture of the first message box as
+// a user sees it: the test runs a window manager on the display (openbox, from
+// scripts/install-deps.sh; or the one already managing it), so the box is framed
+// and its caption drawn in the title bar, and the screen around the frame is
+// saved as a PNG. Without the variable no window manager runs.
 #include <gtest/gtest.h>
 
 
@@ -24,6 +26,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -78,6 +81,21 @@ QString CaptionOf(QWidget& window) {
     return caption;
 }
 
+// Saves the screen around the window's frame as the window manager drew it: the
+// title bar with the caption, the box below it. The X server's picture of the
+// root window holds the frames (Xvfb composites nothing), so Qt grabs it itself.
+void SaveFramedShot(QWidget& window, const QString& file) {
+    // Framed once the manager has told Qt the frame's extents; then a moment to paint.
+    for (int i = 0; i < 100 && window.frameGeometry() == window.geometry(); ++i) QTest::qWait(50);
+    if (window.frameGeometry() == window.geometry())
+        ADD_FAILURE() << "no window manager framed the box; the picture shows it bare";
+    QTest::qWait(300);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = window.frameGeometry().adjusted(-16, -16, 16, 16).intersected(screen->geometry());
+    if (!screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(file, "PNG"))
+        ADD_FAILURE() << "cannot save the caption picture to " << file.toStdString();
+}
+
 // Runs show (which opens a modal box and returns when it is closed) and answers
 // the caption of the box.
 QString CaptionOfModal(const std::function<void()>& show) {
@@ -91,9 +109,8 @@ QString CaptionOfModal(const std::function<void()>& show) {
         if (!box) return;
         caption = CaptionOnceShown(*box);
         if (const char* shot = std::getenv("VANTREL_CAPTION_SHOT"); shot && *shot) {
-            QTest::qWait(500);  // a window manager frames it
-            QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(shot));
-            ::unsetenv("VANTREL_CAPTION_SHOT");
+            SaveFramedShot(*box, QString::fromLocal8Bit(shot));
+            ::unsetenv("VANTREL_CAPTION_SHOT");  // one box is enough
         }
         box->close();
     });
@@ -165,6 +182,53 @@ TEST(DemoraCaptions, TheWindowAndItsBoxesShowExactlyTheirCaptions) {
               QStringLiteral("Demora"));
 }
 
+// The window manager of a caption picture: openbox on the test's display, ended
+// with the test. A display that a manager already manages keeps its own.
+class CaptionShotWindowManager {
+public:
+    // False, with the reason, when no manager can be had.
+    bool Start(std::string& error) {
+        if (Managed()) return true;
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (openbox.isEmpty()) {
+            error = "VANTREL_CAPTION_SHOT needs the window manager openbox (scripts/install-deps.sh installs it)";
+            return false;
+        }
+        process_.setProcessChannelMode(QProcess::MergedChannels);  // kept to explain a failed start
+        process_.start(openbox, {QStringLiteral("--sm-disable")});
+        if (!process_.waitForStarted(10000)) {
+            error = "cannot start " + openbox.toStdString() + ": " + process_.errorString().toStdString();
+            return false;
+        }
+        for (int i = 0; i < 200 && !Managed(); ++i) {
+            if (process_.waitForFinished(50)) break;  // it gave up (another manager, no display)
+        }
+        if (!Managed()) {
+            error = "openbox did not take the display: " + process_.readAll().toStdString();
+            return false;
+        }
+        return true;
+    }
+    ~CaptionShotWindowManager() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+private:
+    // Whether a window manager announces itself on the display (its check window on the root).
+    static bool Managed() {
+        QProcess xprop;
+        xprop.start(QStringLiteral(XPROP_PROGRAM), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        return xprop.waitForFinished(10000) && xprop.readAllStandardOutput().contains("window id");
+    }
+
+    QProcess process_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,5 +241,13 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    CaptionShotWindowManager windowManager;
+    if (const char* shot = std::getenv("VANTREL_CAPTION_SHOT"); shot && *shot) {
+        std::string error;
+        if (!windowManager.Start(error)) {
+            std::fprintf(stderr, "window_captions: %s\n", error.c_str());
+            return 1;
+        }
+    }
     return RUN_ALL_TESTS();
 }

@@ -12,6 +12,7 @@
 #include "locklog/collector_frame.h"
 #include "locklog/lock_log_image.h"
 #include "locklog/upload_protocol.h"
+#include "posix/file_descriptor.h"
 #include "serial/termios_link.h"
 #include "support/scratch_dir.h"
 
@@ -178,26 +179,24 @@ std::size_t openDescriptors() {
 }
 
 TEST(TermiosLink, CarriesBytesBothWaysOverAPseudoTerminal) {
-    int master = -1, slave = -1;
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::openpty(&ends[0], &ends[1], nullptr, nullptr, nullptr), 0);
+    vt::FileDescriptor master(ends[0]), slave(ends[1]);
     std::string error;
-    auto link = TermiosLink::Open(::ttyname(slave), 2400, &error);
+    auto link = TermiosLink::Open(::ttyname(slave.Get()), 2400, &error);
     ASSERT_TRUE(link) << error;
     EXPECT_FALSE(link->waitForByte(std::chrono::milliseconds(0)));
     EXPECT_TRUE(link->send(0x53));
     uint8_t got = 0;
-    ASSERT_EQ(::read(master, &got, 1), 1);
+    ASSERT_EQ(::read(master.Get(), &got, 1), 1);
     EXPECT_EQ(got, 0x53);
     const uint8_t answer[2] = {0x0A, 0x0D};  // bytes a cooked terminal would translate
-    ASSERT_EQ(::write(master, answer, 2), 2);
+    ASSERT_EQ(::write(master.Get(), answer, 2), 2);
     ASSERT_TRUE(link->waitForByte(std::chrono::milliseconds(2000)));
     EXPECT_EQ(link->receive(), 0x0A);
     ASSERT_TRUE(link->waitForByte(std::chrono::milliseconds(2000)));
     EXPECT_EQ(link->receive(), 0x0D);
     EXPECT_EQ(link->receive(), std::nullopt);
-    link.reset();
-    ::close(slave);
-    ::close(master);
 }
 
 TEST(TermiosLink, ANodeThatIsNoSerialPortIsRefusedAndLeavesNothingOpen) {

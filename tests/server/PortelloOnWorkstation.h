@@ -26,12 +26,12 @@
 
 #include <gtest/gtest.h>
 
-#include "FileDescriptor.h"
 #include "InterfaceModeUnit.h"
 #include "PmsClient.h"
 #include "PortelloCoreUnit.h"
 #include "ServerTestSupport.h"
 #include "mifare/mifare_encoder_state.h"
+#include "posix/file_descriptor.h"
 #include "vantrel.h"
 
 extern char** environ;
@@ -140,11 +140,13 @@ private:
 class DatabaseLockedByAnotherProcess {
 public:
     explicit DatabaseLockedByAnotherProcess(const fs::path& database) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        TFileDescriptor inRead(in[0]), outWrite(out[1]);
-        input_.Reset(in[1]);
-        output_.Reset(out[0]);
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        vt::FileDescriptor inRead(ends[0]);
+        input_.Reset(ends[1]);
+        if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        output_.Reset(ends[0]);
+        vt::FileDescriptor outWrite(ends[1]);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, inRead.Get(), 0);
@@ -182,7 +184,7 @@ private:
     }
 
     pid_t pid_ = -1;
-    TFileDescriptor input_, output_;
+    vt::FileDescriptor input_, output_;
 };
 
 // Portello's core as the program starts it, in a program folder prepared like an

@@ -16,8 +16,8 @@ namespace {
 
 class ConnectionFaultTest : public PortelloOnWorkstation {
 protected:
-    TFileDescriptor Connect() {
-        TFileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    vt::FileDescriptor Connect() {
+        vt::FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -25,7 +25,7 @@ protected:
         EXPECT_EQ(::connect(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         return socket;
     }
-    static void SendAll(const TFileDescriptor& socket, const std::string& bytes) {
+    static void SendAll(const vt::FileDescriptor& socket, const std::string& bytes) {
         ASSERT_EQ(::send(socket.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
     }
     // Waits until the log holds the line n times, or the deadline passes.
@@ -54,7 +54,7 @@ TEST_F(ConnectionFaultTest, AClientGoneBeforeTheResponseStillGetsItsCardRecordAn
         Sql("delete from T_Room; delete from T_IssueCardRecord");
         done = Count(Logged(), "完成一次操作");
         {
-            TFileDescriptor client = Connect();
+            vt::FileDescriptor client = Connect();
             SendAll(client, pms::IssueCardRequest(Stay()) + '\0');
             if (departure.reset) {
                 linger abort{1, 0};
@@ -79,7 +79,7 @@ TEST_F(ConnectionFaultTest, AClientGoneBeforeTheResponseStillGetsItsCardRecordAn
 TEST_F(ConnectionFaultTest, HalfRequestsThatFallSilentHoldNobodyUpAndStopEndsThem) {
     StartWithPreparedCard();
     // Several clients, each with half a request and no zero byte.
-    std::vector<TFileDescriptor> silent;
+    std::vector<vt::FileDescriptor> silent;
     for (int i = 0; i < 8; ++i) {
         silent.push_back(Connect());
         SendAll(silent.back(), pms::IssueCardRequest(Stay()).substr(0, 40 + i));
@@ -93,7 +93,7 @@ TEST_F(ConnectionFaultTest, HalfRequestsThatFallSilentHoldNobodyUpAndStopEndsThe
     // Stop ends the waiting connections: each client sees the connection closed.
     auto stopped = std::async(std::launch::async, [this] { core_->TCPServer.Stop(); });
     ASSERT_EQ(stopped.wait_for(20s), std::future_status::ready) << "Stop waits for the silent clients";
-    for (const TFileDescriptor& client : silent) {
+    for (const vt::FileDescriptor& client : silent) {
         char byte;
         EXPECT_EQ(::recv(client.Get(), &byte, 1, 0), 0);
     }

@@ -11,11 +11,11 @@
 
 #include <vector>
 
-#include "FileDescriptor.h"
 #include "InterfaceModeUnit.h"
 #include "PmsClient.h"
 #include "PortelloCoreUnit.h"
 #include "ServerTestSupport.h"
+#include "posix/file_descriptor.h"
 
 namespace portello::test {
 namespace {
@@ -28,13 +28,14 @@ class DescriptorHog {
 public:
     DescriptorHog() {
         ::getrlimit(RLIMIT_NOFILE, &saved_);
-        int highest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        ::close(highest);
+        vt::FileDescriptor first(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        const int highest = first.Get();
+        first.Reset();
         rlimit lowered = saved_;
         lowered.rlim_cur = static_cast<rlim_t>(highest + 64);
         ::setrlimit(RLIMIT_NOFILE, &lowered);
         while (true) {
-            TFileDescriptor fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+            vt::FileDescriptor fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
             if (!fd.IsOpen()) break;
             held_.push_back(std::move(fd));
         }
@@ -44,7 +45,7 @@ public:
         ::setrlimit(RLIMIT_NOFILE, &saved_);
     }
     bool Exhausted() const {
-        TFileDescriptor probe(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        vt::FileDescriptor probe(::open("/dev/null", O_RDONLY | O_CLOEXEC));
         return !held_.empty() && !probe.IsOpen() && errno == EMFILE;
     }
     void GiveBack(std::size_t n) { held_.resize(held_.size() - std::min(n, held_.size())); }
@@ -52,7 +53,7 @@ public:
 
 private:
     rlimit saved_{};
-    std::vector<TFileDescriptor> held_;
+    std::vector<vt::FileDescriptor> held_;
 };
 
 TEST(ListenerResourcesTest, OutOfDescriptorsTheWaitingPeerIsClosedAndServiceResumesAfterwards) {
@@ -69,7 +70,7 @@ TEST(ListenerResourcesTest, OutOfDescriptorsTheWaitingPeerIsClosedAndServiceResu
         ASSERT_TRUE(hog.Exhausted());
         // One descriptor for the peer's socket; the server has none left to accept it.
         hog.GiveBack(1);
-        TFileDescriptor peer(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        vt::FileDescriptor peer(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         ASSERT_TRUE(peer.IsOpen());
         sockaddr_in address{};
         address.sin_family = AF_INET;

@@ -147,8 +147,8 @@ TEST_F(ListenerTest, PortAlreadyTakenIsReported) {
 
 TEST_F(ListenerTest, StopEndsOpenConnectionsAndFreesThePort) {
     // A client that connects and sends half a request, then waits.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    TFileDescriptor client(fd);
+    vt::FileDescriptor client(::socket(AF_INET, SOCK_STREAM, 0));
+    const int fd = client.Get();
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -22,29 +22,33 @@
 #include <vector>
 
 #include "locklog/collector_emulator.h"
+#include "posix/file_descriptor.h"
 
 namespace vt::test {
 
 class PtyCollector {
 public:
     explicit PtyCollector(const std::filesystem::path& root, const char* nodeName = "ttyUSB0") {
-        if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+        int master = -1, slave = -1;
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+        master_.Reset(master);
+        slave_.Reset(slave);
         termios tio{};
-        ::tcgetattr(slave_, &tio);
+        ::tcgetattr(slave_.Get(), &tio);
         ::cfmakeraw(&tio);
-        ::tcsetattr(slave_, TCSANOW, &tio);
-        ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-        ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+        ::tcsetattr(slave_.Get(), TCSANOW, &tio);
+        ::fcntl(master_.Get(), F_SETFD, FD_CLOEXEC);
+        ::fcntl(slave_.Get(), F_SETFD, FD_CLOEXEC);
         std::filesystem::create_directories(root);
         node_ = root / nodeName;
-        std::filesystem::create_symlink(::ttyname(slave_), node_);
+        std::filesystem::create_symlink(::ttyname(slave_.Get()), node_);
         thread_ = std::thread([this] { serve(); });
     }
     ~PtyCollector() {
         stop_ = true;
         thread_.join();
-        ::close(slave_);  // held open so the master side never sees a hang-up between exchanges
-        ::close(master_);
+        slave_.Reset();
+        master_.Reset();
         std::error_code ec;
         std::filesystem::remove(node_, ec);
     }
@@ -79,10 +83,10 @@ public:
 private:
     void serve() {
         while (!stop_) {
-            pollfd p{master_, POLLIN, 0};
+            pollfd p{master_.Get(), POLLIN, 0};
             if (::poll(&p, 1, 5) <= 0 || !(p.revents & POLLIN)) continue;
             uint8_t bytes[256];
-            ssize_t n = ::read(master_, bytes, sizeof bytes);
+            ssize_t n = ::read(master_.Get(), bytes, sizeof bytes);
             if (n <= 0) continue;
             std::vector<uint8_t> answer;
             {
@@ -94,15 +98,15 @@ private:
                 }
             }
             for (std::size_t done = 0; done < answer.size();) {
-                ssize_t w = ::write(master_, answer.data() + done, answer.size() - done);
+                ssize_t w = ::write(master_.Get(), answer.data() + done, answer.size() - done);
                 if (w > 0) done += static_cast<std::size_t>(w);
                 else if (stop_) break;
             }
         }
     }
 
-    int master_ = -1;
-    int slave_ = -1;
+    vt::FileDescriptor master_;
+    vt::FileDescriptor slave_;  // held open so the master side never sees a hang-up between exchanges
     std::filesystem::path node_;
     std::mutex mutex_;
     dev::CollectorEmulator emulator_;

@@ -11,7 +11,7 @@
 
 #include <pugixml.hpp>
 
-#include "FileDescriptor.h"
+#include "posix/file_descriptor.h"
 
 namespace portello::pms {
 
@@ -32,7 +32,7 @@ pugi::xml_document RequestOf(const char* type, const std::string& requestId = ""
 }
 
 
-TFileDescriptor Connect(const std::string& host, int port) {
+vt::FileDescriptor Connect(const std::string& host, int port) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -40,7 +40,7 @@ TFileDescriptor Connect(const std::string& host, int port) {
     int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
     if (rc != 0) throw TConnectError("cannot resolve " + host + ": " + ::gai_strerror(rc));
     std::string error = "no address";
-    TFileDescriptor socket;
+    vt::FileDescriptor socket;
     for (addrinfo* a = found; a; a = a->ai_next) {
         socket.Reset(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
         if (socket.IsOpen() && ::connect(socket.Get(), a->ai_addr, a->ai_addrlen) == 0) break;
@@ -108,7 +108,7 @@ std::string EraseCardRequest(const std::string& requestId) { return Document(Req
 TWholeReply ExchangeWhole(const std::string& host, int port, std::string_view bytes,
                           std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    TFileDescriptor socket = Connect(host, port);
+    vt::FileDescriptor socket = Connect(host, port);
     SendAll(socket.Get(), bytes, deadline);
     TWholeReply reply;
     char chunk[4096];
@@ -127,7 +127,7 @@ TWholeReply ExchangeWhole(const std::string& host, int port, std::string_view by
 
 TReply Exchange(const std::string& host, int port, std::string_view bytes, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    TFileDescriptor socket = Connect(host, port);
+    vt::FileDescriptor socket = Connect(host, port);
     TReply reply;
     SendAll(socket.Get(), bytes, deadline);
     char chunk[4096];
