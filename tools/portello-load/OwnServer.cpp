@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <iostream>
 #include <stdexcept>
 
@@ -112,7 +113,8 @@ TOwnServer::TOwnServer(const fs::path& folder, const TServerSettings& settings) 
     TFileDescriptor portRead, portWrite, controlRead;
     MakePipe(portRead, portWrite);
     MakePipe(controlRead, child_.Control);
-    std::cout.flush();  // nothing buffered is written twice
+    std::fflush(nullptr);  // nothing buffered is written twice
+    std::cout.flush();
     child_.Pid = ::fork();
     if (child_.Pid < 0) throw std::runtime_error("cannot start the server: fork failed");
     if (child_.Pid == 0) {
