@@ -21,6 +21,7 @@
 
 #include "FileDescriptor.h"
 #include "SysOptionUnit.h"
+#include "process/run_program.h"
 
 extern char** environ;
 
@@ -105,11 +106,11 @@ int FreePort() {
     throw std::runtime_error("no free port");
 }
 
-TPortelloProcess::TPortelloProcess(fs::path program, fs::path installDir, fs::path folder,
+TPortelloProcess::TPortelloProcess(fs::path program, const fs::path& prepareScript, fs::path folder,
                                    const TWorkstation& workstation, int port)
     : program_(std::move(program)), folder_(std::move(folder)), workstation_(workstation), port_(port) {
-    std::string prepare = Quoted(installDir / "prepare-program-folder.sh") + " " + Quoted(folder_) + " >/dev/null";
-    if (std::system(prepare.c_str()) != 0) throw std::runtime_error("cannot prepare " + folder_.string());
+    if (vt::RunProgram({prepareScript.string(), folder_.string()}) != 0)
+        throw std::runtime_error("cannot prepare " + folder_.string() + " with " + prepareScript.string());
     TSysOption settings(folder_ / "Option.ini");
     settings.Load();
     settings.DoorlockPortNo = port_;

@@ -42,8 +42,9 @@ constexpr long StartingOpenFileLimit = 1024;
 
 class TPortelloProcess {
 public:
-    // Prepares the program folder with the installation script and sets the port.
-    TPortelloProcess(fs::path program, fs::path installDir, fs::path folder, const TWorkstation& workstation,
+    // Prepares the program folder with the installation's prepare-program-folder
+    // script (run without a shell) and sets the port.
+    TPortelloProcess(fs::path program, const fs::path& prepareScript, fs::path folder, const TWorkstation& workstation,
                      int port);
     ~TPortelloProcess();
     TPortelloProcess(const TPortelloProcess&) = delete;

@@ -2,7 +2,7 @@
 //
 //   portello-soak [--seconds S] [--clients N] [--rooms R] [--kills K] [--idle I]
 //                 [--seed X] [--memory-tolerance-kib T] [--keep]
-//                 [--portello PATH] [--vtsim PATH] [--install DIR]
+//                 [--portello PATH] [--vtsim PATH] [--prepare PATH]
 //
 // Starts portello offscreen in a fresh program folder on a private simulated
 // workstation (the Mifare encoder on COM1 with a prepared card), and for S seconds
@@ -39,6 +39,7 @@
 #include "SoakServer.h"
 #include "TCPServerUnit.h"
 #include "cli/command_line.h"
+#include "install/installed_data.h"
 
 namespace {
 
@@ -55,9 +56,14 @@ struct TOptions {
     unsigned Seed = std::random_device{}();
     long MemoryToleranceKiB = 4096;
     bool Keep = false;
-    fs::path Portello = PORTELLO_PROGRAM;
-    fs::path Vtsim = VTSIM_PROGRAM;
-    fs::path Install = PORTELLO_INSTALL_DIR;
+    // The build tree's programs and script when this is the build tree's
+    // portello-soak; installed, the programs beside it and the script in
+    // <prefix>/libexec/portello.
+    fs::path Portello = vt::SiblingProgram(PORTELLO_SOAK_BUILD_DIR, PORTELLO_PROGRAM, "portello");
+    fs::path Vtsim = vt::SiblingProgram(PORTELLO_SOAK_BUILD_DIR, VTSIM_PROGRAM, "vtsim");
+    fs::path Prepare = vt::HelperProgram(PORTELLO_SOAK_BUILD_DIR,
+                                         fs::path(PORTELLO_INSTALL_DIR) / "prepare-program-folder.sh", "portello",
+                                         "prepare-program-folder");
 };
 
 constexpr auto RequestTimeout = 60s;
@@ -233,7 +239,7 @@ int Soak(const TOptions& options) {
         fs::create_directories(workstation.Folder());
         workstation.AttachEncoder();
         workstation.PutPreparedCard();
-        TPortelloProcess server(options.Portello, options.Install, root / "portello", workstation, FreePort());
+        TPortelloProcess server(options.Portello, options.Prepare, root / "portello", workstation, FreePort());
         server.Start();
 
         // ---- the load, with the kills at random moments of its first part
@@ -410,8 +416,8 @@ int main(int argc, char** argv) {
     app->add_flag("--keep", options.Keep, "keep the run's folders");
     app->add_option("--portello", options.Portello, "the portello program")->check(CLI::ExistingFile);
     app->add_option("--vtsim", options.Vtsim, "the vtsim program")->check(CLI::ExistingFile);
-    app->add_option("--install", options.Install, "the folder of prepare-program-folder.sh")
-        ->check(CLI::ExistingDirectory);
+    app->add_option("--prepare", options.Prepare, "the installation's prepare-program-folder script")
+        ->check(CLI::ExistingFile);
     vt::cli::SetAction(app.get(), [&] { return Soak(options); });
     return vt::cli::Run(*app, argc, argv);
 }

@@ -185,9 +185,9 @@ TEST_F(PostgresqlStoreTest, TwoDesksShareOneStore) {
         fs::create_directories(station->Folder());
         station->AttachEncoder();
     }
-    soak::TPortelloProcess deskA(PORTELLO_PROGRAM, PORTELLO_INSTALL_DIR, folder_ / "A" / "program", stationA,
+    soak::TPortelloProcess deskA(PORTELLO_PROGRAM, InstallFile("prepare-program-folder.sh"), folder_ / "A" / "program", stationA,
                                  soak::FreePort());
-    soak::TPortelloProcess deskB(PORTELLO_PROGRAM, PORTELLO_INSTALL_DIR, folder_ / "B" / "program", stationB,
+    soak::TPortelloProcess deskB(PORTELLO_PROGRAM, InstallFile("prepare-program-folder.sh"), folder_ / "B" / "program", stationB,
                                  soak::FreePort());
     for (auto [desk, delay] : {std::pair{&deskA, "30"}, std::pair{&deskB, "0"}}) {
         TSettingsIni ini(desk->Folder() / "Option.ini");
