@@ -59,6 +59,9 @@ install(FILES ${_doc}/examples/issue_card.c
 
 # --- the tools ------------------------------------------------------------------
 install(TARGETS vtsim locklog RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT vantrel-tools)
+# The simulated workstation: vtsim's, and the one the library loads when the
+# backend setting chooses it (no development link: nothing builds against it).
+install(TARGETS vantrel-sim LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT vantrel-tools NAMELINK_SKIP)
 vantrel_install_man(vantrel-tools vtsim locklog)
 set(_components libvantrel0 libvantrel-dev vantrel-tools)
 

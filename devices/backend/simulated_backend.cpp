@@ -2,6 +2,8 @@
 // its collector, one table.
 #include "backend/simulated_backend.h"
 
+#include "backend/simulated_backend_loader.h"
+
 #include "bridge/sim_bridges.h"
 #include "contact/simulated_contact_reader.h"
 #include "lockdev/simulated_lock_device.h"
@@ -45,3 +47,8 @@ const DeviceBackend& SimulatedBackend() {
 }
 
 }  // namespace vt::dev
+
+// What the backend table looks up when it loads this shared object.
+extern "C" __attribute__((visibility("default"))) const vt::dev::DeviceBackend* vantrel_simulated_backend(int abi) {
+    return abi == vt::dev::kDeviceBackendAbi ? &vt::dev::SimulatedBackend() : nullptr;
+}
