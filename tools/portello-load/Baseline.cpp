@@ -53,7 +53,7 @@ TEchoServer::~TEchoServer() {
 
 void TEchoServer::Serve() {
     for (;;) {
-        TFileDescriptor connection(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+        vt::FileDescriptor connection(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!connection.IsOpen()) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;  // shut down

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "DoorlockRecordManagerUnit.h"
-#include "FileDescriptor.h"
+#include "posix/file_descriptor.h"
 #include "LogFileUnit.h"
 
 namespace portello::load {
@@ -31,7 +31,7 @@ public:
 
 private:
     void Serve();
-    TFileDescriptor listener_;
+    vt::FileDescriptor listener_;
     int port_ = -1;
     std::thread thread_;
 };

@@ -36,7 +36,7 @@ fs::path PrepareScript() {
 }
 
 // A pipe whose ends close on every path (and in programs the child may start).
-void MakePipe(TFileDescriptor& readEnd, TFileDescriptor& writeEnd) {
+void MakePipe(vt::FileDescriptor& readEnd, vt::FileDescriptor& writeEnd) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
     readEnd.Reset(ends[0]);
@@ -110,7 +110,7 @@ TOwnServer::TChild::~TChild() {
 }
 
 TOwnServer::TOwnServer(const fs::path& folder, const TServerSettings& settings) {
-    TFileDescriptor portRead, portWrite, controlRead;
+    vt::FileDescriptor portRead, portWrite, controlRead;
     MakePipe(portRead, portWrite);
     MakePipe(controlRead, child_.Control);
     std::fflush(nullptr);  // nothing buffered is written twice

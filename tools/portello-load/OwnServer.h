@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "FileDescriptor.h"
+#include "posix/file_descriptor.h"
 
 namespace portello::load {
 
@@ -42,7 +42,7 @@ private:
     // which is then reaped, on every path out of the constructor too.
     struct TChild {
         pid_t Pid = -1;
-        TFileDescriptor Control;
+        vt::FileDescriptor Control;
         ~TChild();
     };
     TChild child_;

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "FileDescriptor.h"
+#include "posix/file_descriptor.h"
 #include "SysOptionUnit.h"
 #include "process/run_program.h"
 
@@ -39,7 +39,7 @@ std::string Quoted(const fs::path& path) {
 }
 
 bool Accepts(int port) {
-    TFileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    vt::FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -94,7 +94,7 @@ int FreePort() {
     std::uniform_int_distribution<int> pick(10000, std::max(10001, lowest - 1));
     for (int attempt = 0; attempt < 200; ++attempt) {
         int port = pick(random);
-        TFileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        vt::FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         int yes = 1;
         ::setsockopt(socket.Get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         sockaddr_in address{};

@@ -32,7 +32,7 @@
 #include <random>
 #include <thread>
 
-#include "FileDescriptor.h"
+#include "posix/file_descriptor.h"
 #include "PmsClient.h"
 #include "SoakChecks.h"
 #include "SoakRequests.h"
@@ -156,8 +156,8 @@ TKind RandomKind(std::mt19937& random) {
 }
 
 // A connection that is opened and then left alone: nothing sent, or half a request.
-TFileDescriptor IdleConnection(int port, bool halfRequest) {
-    TFileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+vt::FileDescriptor IdleConnection(int port, bool halfRequest) {
+    vt::FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -294,7 +294,7 @@ int Soak(const TOptions& options) {
             // threads, tell it: the program's own helper threads come and go.
             const long baseSockets = SettledCount(server.Pid(), SocketCount);
             idleBaseThreads = SettledCount(server.Pid(), ThreadCount);
-            std::vector<TFileDescriptor> idle;
+            std::vector<vt::FileDescriptor> idle;
             for (int k = 0; k < options.Idle; ++k) idle.push_back(IdleConnection(server.Port(), k % 2 == 1));
             idleHeld = WaitForCount(
                            server.Pid(), SocketCount, [&](long n) { return n >= baseSockets + options.Idle; }, 60s) -
