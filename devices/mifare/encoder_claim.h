@@ -3,13 +3,17 @@
 // "mifare.session" in the device folder, which also names the holder's process.
 // It is kept out of the encoder's document so that opening and closing a card
 // session rewrites nothing there, and the kernel drops the lock when the holder
-// ends, however it ends. The lock belongs to one open file, so a second reader
-// in the same process finds the encoder taken too. In the in-memory folder the
-// claim is a flag of this process.
+// ends, however it ends. The claim is the process's, as it was when the
+// document named the holder's process: a second reader of the same process
+// shares it (also one of another copy of this code in the process, which finds
+// its own process's number in the file), and the lock goes when the last reader
+// of the copy that took it lets go. In the in-memory
+// folder the claim is a count of this process.
 #pragma once
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "workstation/device_folder.h"
 
@@ -26,8 +30,8 @@ public:
     MifareEncoderClaim& operator=(const MifareEncoderClaim&) = delete;
 
 private:
-    explicit MifareEncoderClaim(int fd) : fd_(fd) {}
-    int fd_;  // the locked claim file; -1 for the in-memory folder's claim
+    explicit MifareEncoderClaim(std::string key) : key_(std::move(key)) {}
+    std::string key_;  // the claimed folder
 };
 
 // The process that holds the encoder now (0 when its number cannot be read);

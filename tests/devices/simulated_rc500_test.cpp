@@ -216,8 +216,12 @@ TEST_F(SimulatedReader, OneCardSessionAtATime) {
     ASSERT_EQ(reader_.RC500_232_init(3, 19200), kRc500Ok);
     EXPECT_EQ(MifareEncoderHolder(DeviceFolder()), std::optional<long>(::getpid()));
     EXPECT_EQ(reader_.RC500_232_init(3, 19200), kRc500PortBusy) << "the library holds one port at a time";
-    SimulatedRc500 second;
-    EXPECT_EQ(second.RC500_232_init(3, 19200), kRc500PortBusy) << "a second reader of this process is refused too";
+    {
+        SimulatedRc500 second;  // the claim is the process's: another reader of it shares it
+        EXPECT_EQ(second.RC500_232_init(3, 19200), kRc500Ok);
+        second.RC500_232_exit();
+    }
+    EXPECT_EQ(MifareEncoderHolder(DeviceFolder()), std::optional<long>(::getpid())) << "released with the last reader";
     reader_.RC500_232_exit();
     EXPECT_FALSE(MifareEncoderHolder(DeviceFolder()));
     EXPECT_FALSE(DeviceFolder().read(kMifareDocument).contains("session")) << "the claim stays out of the document";
