@@ -2,10 +2,13 @@
 // clear it, make a guest card, read it back), and the record work alone (build,
 // protect, verify, decode) without any card in between.
 //
-// The simulated encoder keeps its card in a private device folder, so the cycle
-// figures include the device folder's file locking and rewriting per reader
-// command: they show the library's cost on the simulated workstation, not the
-// speed of a real encoder on a serial line.
+// Each card benchmark runs on the in-memory workstation (file:0, the library's own
+// work with the simulated encoder costing next to nothing) and on a private
+// file-backed device folder (file:1, what a program on the simulated workstation
+// pays: per card session one load of the encoder's document and one write when
+// the session changed the card). The counters "loads" and "writes" are the device
+// folder's document loads and writes per iteration. None of it is the speed of a
+// real encoder on a serial line (bench/pcsc_bench.cpp times the PC/SC path).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -15,22 +18,29 @@
 #include "cards/card_image.h"
 #include "cards/card_record.h"
 #include "drivers/mifare_card_io.h"
+#include "backend/backend_setting.h"
 #include "mifare/mifare_encoder_state.h"
 #include "session/session.h"
 #include "vantrel.h"
+#include "workstation/device_folder.h"
 
 namespace {
 
 constexpr vt::dev::MifareUid kUid = {0x5C, 0x91, 0x0E, 0xA7};
 
-// A private device folder with the encoder on COM3 and a Mifare session.
+enum Folder : int64_t { kInMemory = 0, kFileBacked = 1 };
+
+// A device folder of the given kind (a private one on disk) with the encoder on
+// COM3 and a Mifare session.
 class Workstation {
 public:
-    Workstation() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        dir_ = pattern;
-        ::setenv("VANTREL_DEVICE_DIR", dir_.c_str(), 1);
+    explicit Workstation(int64_t kind) {
+        if (kind == kFileBacked) {
+            std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-bench-XXXXXX").string();
+            if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+            dir_ = pattern;
+        }
+        ::setenv("VANTREL_DEVICE_DIR", kind == kFileBacked ? dir_.c_str() : vt::dev::kInMemoryDeviceFolder, 1);
         ::setenv("VANTREL_BACKEND", "simulated", 1);
         vt::ResetSessionForTesting();
         vt::EncoderSession& s = vt::Session();
@@ -39,13 +49,14 @@ public:
         s.mifareSector = 1;
         s.systemPassword = {0xE6, 0x94, 0x2B, 0x7D};
         vt::dev::UpdateMifareEncoder(vt::dev::DeviceFolder(), [](vt::dev::MifareEncoderState& st) {
+            st = vt::dev::MifareEncoderState{};
             st.port = 3;
             return true;
         });
     }
     ~Workstation() {
         std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
     }
     void putFactoryCard() const {
         vt::dev::UpdateMifareEncoder(vt::dev::DeviceFolder(), [](vt::dev::MifareEncoderState& st) {
@@ -56,6 +67,29 @@ public:
 
 private:
     std::filesystem::path dir_;
+};
+
+// Device folder loads and writes per iteration, leaving out what the benchmark
+// itself does between iterations.
+class FolderTraffic {
+public:
+    FolderTraffic() : start_(vt::dev::DeviceFolderTrafficSoFar()) {}
+    // Around work that is not the benchmark's (laying a card on the encoder).
+    void pause() { pausedAt_ = vt::dev::DeviceFolderTrafficSoFar(); }
+    void resume() {
+        vt::dev::DeviceFolderTraffic now = vt::dev::DeviceFolderTrafficSoFar();
+        untimed_.loads += now.loads - pausedAt_.loads;
+        untimed_.stores += now.stores - pausedAt_.stores;
+    }
+    void report(benchmark::State& state) const {
+        vt::dev::DeviceFolderTraffic now = vt::dev::DeviceFolderTrafficSoFar();
+        auto perIteration = [](uint64_t n) { return benchmark::Counter(static_cast<double>(n), benchmark::Counter::kAvgIterations); };
+        state.counters["loads"] = perIteration(now.loads - start_.loads - untimed_.loads);
+        state.counters["writes"] = perIteration(now.stores - start_.stores - untimed_.stores);
+    }
+
+private:
+    vt::dev::DeviceFolderTraffic start_, pausedAt_, untimed_;
 };
 
 struct GuestInputs {
@@ -75,12 +109,17 @@ struct ReadOutputs {
     vt_result run() { return ReadCard(cardId, nullptr, &areaNo, a1, a2, rooms, &copy, &kind, nullptr, start, end); }
 };
 
+// The full guest-card cycle: prepare a factory card, clear it, make a guest card,
+// read it back. (Laying the factory card on the encoder is neither timed nor counted.)
 void BM_GuestCardCycle(benchmark::State& state) {
-    Workstation ws;
+    Workstation ws(state.range(0));
     int16_t prepare[11] = {1, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6};
+    FolderTraffic traffic;
     for (auto _ : state) {
         state.PauseTiming();
+        traffic.pause();
         ws.putFactoryCard();
+        traffic.resume();
         state.ResumeTiming();
         int16_t cardId[8];
         ReadOutputs out;
@@ -90,12 +129,35 @@ void BM_GuestCardCycle(benchmark::State& state) {
             break;
         }
     }
+    traffic.report(state);
 }
-BENCHMARK(BM_GuestCardCycle)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuestCardCycle)->ArgName("file")->Arg(kInMemory)->Arg(kFileBacked)->Unit(benchmark::kMicrosecond);
+
+// What Portello's IssueCard asks of the library: clear the card, make the guest card.
+void BM_IssueCard(benchmark::State& state) {
+    Workstation ws(state.range(0));
+    ws.putFactoryCard();
+    int16_t prepare[11] = {1};
+    if (M1EncryptCard_fx(prepare) != VT_OK) {
+        state.SkipWithError("preparing the card failed");
+        return;
+    }
+    FolderTraffic traffic;
+    for (auto _ : state) {
+        int16_t cardId[8];
+        ClearCardData(cardId);
+        if (makeGuest(cardId) != VT_OK) {
+            state.SkipWithError("the issue failed");
+            break;
+        }
+    }
+    traffic.report(state);
+}
+BENCHMARK(BM_IssueCard)->ArgName("file")->Arg(kInMemory)->Arg(kFileBacked)->Unit(benchmark::kMicrosecond);
 
 // One step of the cycle on its own: reading the guest card back.
 void BM_ReadGuestCard(benchmark::State& state) {
-    Workstation ws;
+    Workstation ws(state.range(0));
     ws.putFactoryCard();
     int16_t prepare[11] = {1};
     int16_t cardId[8];
@@ -103,6 +165,7 @@ void BM_ReadGuestCard(benchmark::State& state) {
         state.SkipWithError("setting up the card failed");
         return;
     }
+    FolderTraffic traffic;
     for (auto _ : state) {
         ReadOutputs out;
         if (out.run() != VT_OK) {
@@ -111,8 +174,9 @@ void BM_ReadGuestCard(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(out.rooms[0]);
     }
+    traffic.report(state);
 }
-BENCHMARK(BM_ReadGuestCard)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadGuestCard)->ArgName("file")->Arg(kInMemory)->Arg(kFileBacked)->Unit(benchmark::kMicrosecond);
 
 // Build the guest record, complete and protect its image, verify it as read
 // back, decode it into the slots.

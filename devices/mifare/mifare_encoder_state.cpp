@@ -25,6 +25,14 @@ std::optional<PlacedCard> cardFromJson(const json& doc, const char* key) {
     return PlacedCard{c.value("placement", uint64_t{0}), MifareClassic1K::FromMemory(mem)};
 }
 
+// The card of that placement, on the encoder or the one taken off.
+template <class State>
+auto placed(State& s, uint64_t placement) -> decltype(&*s.card) {
+    if (s.card && s.card->placement == placement) return &*s.card;
+    if (s.removedCard && s.removedCard->placement == placement) return &*s.removedCard;
+    return nullptr;
+}
+
 json cardToJson(const PlacedCard& card) {
     json blocks = json::array();
     for (const MifareBlock& b : card.chip.memory()) blocks.push_back(ToHex(b));
@@ -54,8 +62,6 @@ MifareEncoderState MifareEncoderState::FromJson(const json& doc) {
             if (f.contains("flipBit"))
                 s.faults.flipBit = MifareFaults::BitFlip{f["flipBit"].at("block").get<int>(), f["flipBit"].at("bit").get<int>()};
         }
-        if (doc.contains("session") && !doc["session"].is_null())
-            s.session = Claim{doc["session"].at("pid").get<long>(), doc["session"].at("port").get<int>()};
     } catch (const json::exception& e) {
         throw DeviceFolderError(std::string("mifare document: ") + e.what());
     }
@@ -79,7 +85,6 @@ json MifareEncoderState::ToJson() const {
     if (faults.flipBit) f["flipBit"] = {{"block", faults.flipBit->block}, {"bit", faults.flipBit->bit}};
     doc["faults"] = f;
     doc["alarms"] = alarms;
-    if (session) doc["session"] = {{"pid", session->pid}, {"port", session->port}};
     return doc;
 }
 
@@ -106,6 +111,37 @@ bool UpdateMifareEncoder(const DeviceFolder& folder, const std::function<bool(Mi
         doc = s.ToJson();
         return true;
     });
+}
+
+MifareEncoderState MergeMifareEncoder(const MifareEncoderState& base, const MifareEncoderState& ours,
+                                      const MifareEncoderState& theirs) {
+    MifareEncoderState r = theirs;
+    auto take = [](auto& out, const auto& before, const auto& after) {
+        if (!(after == before)) out = after;
+    };
+    take(r.port, base.port, ours.port);
+    take(r.faults.noCard, base.faults.noCard, ours.faults.noCard);
+    take(r.faults.unreachable, base.faults.unreachable, ours.faults.unreachable);
+    take(r.faults.writesBeforeFailure, base.faults.writesBeforeFailure, ours.faults.writesBeforeFailure);
+    take(r.faults.commandsBeforeRemoval, base.faults.commandsBeforeRemoval, ours.faults.commandsBeforeRemoval);
+    take(r.faults.writesBeforeRemoval, base.faults.writesBeforeRemoval, ours.faults.writesBeforeRemoval);
+    take(r.faults.writesBeforeUnplug, base.faults.writesBeforeUnplug, ours.faults.writesBeforeUnplug);
+    take(r.faults.tear, base.faults.tear, ours.faults.tear);
+    take(r.faults.flipBit, base.faults.flipBit, ours.faults.flipBit);
+    r.alarms = theirs.alarms + (ours.alarms - base.alarms);  // a session only adds signals
+    // Blocks the session wrote, on each card it saw.
+    for (const auto& before : {base.card, base.removedCard}) {
+        if (!before) continue;
+        const PlacedCard* after = placed(ours, before->placement);
+        PlacedCard* target = placed(r, before->placement);
+        if (!after || !target) continue;
+        for (int b = 0; b < kMifareBlocks; ++b)
+            if (after->chip.memory()[b] != before->chip.memory()[b]) target->chip.rawBlock(b) = after->chip.memory()[b];
+    }
+    // The card the session saw taken off.
+    const bool takenOff = base.card && !(ours.card && ours.card->placement == base.card->placement);
+    if (takenOff && r.card && r.card->placement == base.card->placement) r.removeCard();
+    return r;
 }
 
 }  // namespace vt::dev

@@ -28,9 +28,11 @@
 //       "flipBit": {"block": 4, "bit": 0}  every read of that block delivers that bit
 //                                 (0 = most significant bit of byte 0) inverted
 //     },
-//     "alarms": 0,                success signals the encoder has given
-//     "session": {"pid": 123, "port": 3}  the process whose card session is open
+//     "alarms": 0                 success signals the encoder has given
 //   }
+//
+// Which program holds the encoder is not part of it (encoder_claim.h); a
+// "session" member that older versions wrote is ignored.
 //
 // A bridge in front of the encoder is attached separately (document "bridges").
 #pragma once
@@ -58,11 +60,13 @@ struct MifareFaults {
     struct Tear {
         int writes;  // block writes that succeed before the torn one
         int bytes;   // bytes of the torn block that take their new value
+        bool operator==(const Tear&) const = default;
     };
     std::optional<Tear> tear;
     struct BitFlip {
         int block;
         int bit;
+        bool operator==(const BitFlip&) const = default;
     };
     std::optional<BitFlip> flipBit;
 };
@@ -79,11 +83,6 @@ struct MifareEncoderState {
     uint64_t placements = 0;
     MifareFaults faults;
     uint64_t alarms = 0;
-    struct Claim {
-        long pid;
-        int port;
-    };
-    std::optional<Claim> session;
 
     // Throws DeviceFolderError for a document that cannot be understood.
     static MifareEncoderState FromJson(const nlohmann::json& doc);
@@ -100,5 +99,15 @@ MifareEncoderState ReadMifareEncoder(const DeviceFolder& folder);
 // Changes the encoder's state under the folder lock; written back when change
 // returns true.
 bool UpdateMifareEncoder(const DeviceFolder& folder, const std::function<bool(MifareEncoderState&)>& change);
+
+// The state a reader's card session leaves when somebody else (vtsim, a test)
+// wrote the document while the session kept it in memory: theirs, with what the
+// session changed from base applied on top, as if each of the session's commands
+// had been written at once. Those changes are blocks written on a card (applied
+// to that placement wherever it lies now, on the encoder or taken off), the card
+// taken off by a fault (when it still lies there), faults armed, counted down
+// or fired, the port, and success signals (added).
+MifareEncoderState MergeMifareEncoder(const MifareEncoderState& base, const MifareEncoderState& ours,
+                                      const MifareEncoderState& theirs);
 
 }  // namespace vt::dev

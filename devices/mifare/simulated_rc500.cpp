@@ -1,17 +1,12 @@
 #include "mifare/simulated_rc500.h"
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <exception>
+#include <iostream>
 
 namespace vt::dev {
 namespace {
 
 constexpr long kEncoderBaud = 19200;
-
-bool processAlive(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
 
 MifareUid uidFromSerial(uint32_t serial) {
     return {static_cast<uint8_t>(serial), static_cast<uint8_t>(serial >> 8), static_cast<uint8_t>(serial >> 16),
@@ -23,22 +18,45 @@ MifareUid uidFromSerial(uint32_t serial) {
 template <class Op>
 uint8_t SimulatedRc500::onEncoder(bool needConfigured, Op&& op) {
     if (!open_ || !folder_ || (needConfigured && !configured_)) return kRc500NoReader;
-    uint8_t result = kRc500NoReader;
     try {
-        UpdateMifareEncoder(*folder_, [&](MifareEncoderState& s) {
-            if (!s.port || *s.port != port_ || s.faults.unreachable || baud_ != kEncoderBaud) {
-                result = kRc500NoReader;
-                return false;
-            }
-            bool changed = false;
-            result = op(s, changed);
-            return changed;
-        });
+        refresh();
+        MifareEncoderState& s = state_;
+        if (!s.port || *s.port != port_ || s.faults.unreachable || baud_ != kEncoderBaud) return kRc500NoReader;
+        bool changed = false;
+        uint8_t result = op(s, changed);
+        dirty_ = dirty_ || changed;
+        if (writeThrough_) flush();
+        return result;
     } catch (const std::exception&) {
         // A device folder that cannot be read or written is an encoder that does not answer.
         return kRc500NoReader;
     }
-    return result;
+}
+
+void SimulatedRc500::refresh() {
+    std::optional<nlohmann::json> doc = folder_->readIfChanged(kMifareDocument, version_);
+    if (!doc) return;
+    try {
+        MifareEncoderState theirs = MifareEncoderState::FromJson(*doc);
+        state_ = dirty_ ? MergeMifareEncoder(base_, state_, theirs) : theirs;
+        base_ = std::move(theirs);
+    } catch (...) {
+        version_ = DocumentVersion{};  // a damaged document is read again next time
+        throw;
+    }
+}
+
+void SimulatedRc500::flush() {
+    if (!dirty_) return;
+    folder_->writeOver(kMifareDocument, version_, [this](const nlohmann::json* now) {
+        if (now) {
+            MifareEncoderState theirs = MifareEncoderState::FromJson(*now);
+            state_ = MergeMifareEncoder(base_, state_, theirs);
+        }
+        return state_.ToJson();
+    });
+    base_ = state_;
+    dirty_ = false;
 }
 
 template <class Op>
@@ -79,25 +97,19 @@ bool SimulatedRc500::cardRemovedNow(MifareEncoderState& s, bool& changed) {
 uint8_t SimulatedRc500::RC500_232_init(int port, long baud) {
     if (open_) return kRc500PortBusy;
     if (port < 1 || port > 255) return kRc500BadArgument;
-    uint8_t result = kRc500Ok;
     try {
         DeviceFolder folder;
-        UpdateMifareEncoder(folder, [&](MifareEncoderState& s) {
-            if (!s.port || *s.port != port) return false;  // no encoder there: nothing to claim
-            if (s.session && s.session->pid != ::getpid() && processAlive(s.session->pid)) {
-                result = kRc500PortBusy;
-                return false;
-            }
-            s.session = MifareEncoderState::Claim{::getpid(), port};
-            return true;
-        });
-        if (result != kRc500Ok) return result;
+        std::unique_ptr<MifareEncoderClaim> claim = MifareEncoderClaim::Take(folder);
+        if (!claim) return kRc500PortBusy;
+        if (folder.path() != (folder_ ? folder_->path() : std::filesystem::path())) version_ = DocumentVersion{};
         folder_.emplace(std::move(folder));
+        claim_ = std::move(claim);
     } catch (const std::exception&) {
         return kRc500NoReader;
     }
     open_ = true;
     configured_ = false;
+    dirty_ = false;
     port_ = port;
     baud_ = baud;
     return kRc500Ok;
@@ -242,19 +254,24 @@ uint8_t SimulatedRc500::RC500_232_close() {
 uint8_t SimulatedRc500::RC500_232_exit() {
     if (!open_) return kRc500NoReader;
     try {
-        UpdateMifareEncoder(*folder_, [](MifareEncoderState& s) {
-            if (!s.session || s.session->pid != ::getpid()) return false;
-            s.session.reset();
-            return true;
-        });
-    } catch (const std::exception&) {
-        // The port is released either way; a stale claim is ignored once this process ends.
+        flush();
+    } catch (const std::exception& e) {
+        std::cerr << "simulated Mifare encoder: the card session's changes are lost: " << e.what() << "\n";
+        version_ = DocumentVersion{};
+        dirty_ = false;
     }
+    // A file's version is no longer exact once it is not held open: the next
+    // session loads the document again. The in-memory folder's stays exact.
+    version_.release();
+    claim_.reset();
     open_ = false;
     configured_ = false;
-    folder_.reset();
     chip_ = {};
     return kRc500Ok;
+}
+
+SimulatedRc500::~SimulatedRc500() {
+    if (open_) RC500_232_exit();
 }
 
 }  // namespace vt::dev

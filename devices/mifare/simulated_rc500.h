@@ -3,10 +3,23 @@
 // operation sees what a test or a person at vtsim has put there. The encoder
 // answers only on its own port, at 19200 baud; the card's state (woken,
 // selected, authenticated) lasts as long as the card stays in the field.
+//
+// A card session (RC500_232_init to RC500_232_exit) claims the encoder
+// (encoder_claim.h) and keeps the encoder's document in memory: it is loaded at
+// the session's first command, looked at again with one stat() per command
+// (loaded again only when somebody else wrote it: a card put on or taken off, a
+// fault armed with vtsim takes effect at the next command), and written once
+// when the session ends, if the session changed it. When somebody else wrote it
+// meanwhile, the session's changes are merged onto theirs, not written over
+// them (MergeMifareEncoder). A reader that must show every change at once (the
+// virtual card of a PC/SC reader, whose card session lasts while a program
+// keeps it powered) writes after every command that changes something.
 #pragma once
 
+#include <memory>
 #include <optional>
 
+#include "mifare/encoder_claim.h"
 #include "mifare/mifare_classic.h"
 #include "mifare/mifare_encoder_state.h"
 #include "mifare/rc500_library.h"
@@ -16,6 +29,14 @@ namespace vt::dev {
 
 class SimulatedRc500 final : public Rc500Library {
 public:
+    // writeThrough: write the document after every command that changed it,
+    // not at the end of the session.
+    explicit SimulatedRc500(bool writeThrough = false) : writeThrough_(writeThrough) {}
+    // Ends a session left open.
+    ~SimulatedRc500() override;
+    SimulatedRc500(const SimulatedRc500&) = delete;
+    SimulatedRc500& operator=(const SimulatedRc500&) = delete;
+
     uint8_t RC500_232_init(int port, long baud) override;
     uint8_t RC500_232_config() override;
     uint8_t RC500_232_request(uint8_t mode, uint8_t* tagType) override;
@@ -41,12 +62,25 @@ private:
     // Counts a card command against the armed removal fault; true when the card
     // was taken off now.
     bool cardRemovedNow(MifareEncoderState& s, bool& changed);
+    // Brings state_ up to what the device folder holds (see above).
+    void refresh();
+    // Writes state_ when the session changed it.
+    void flush();
 
+    const bool writeThrough_;
     bool open_ = false;
     bool configured_ = false;
     int port_ = 0;
     long baud_ = 0;
     std::optional<DeviceFolder> folder_;
+    std::unique_ptr<MifareEncoderClaim> claim_;
+    // The encoder's document: the version this reader last loaded or wrote
+    // (kept between sessions only where it stays exact: the in-memory folder),
+    // its state then (base_), and its state with this session's changes (state_).
+    DocumentVersion version_;
+    MifareEncoderState base_;
+    MifareEncoderState state_;
+    bool dirty_ = false;  // state_ holds changes not written yet
     MifareClassic1K::Protocol chip_;  // state of the card in the field
     uint64_t placement_ = 0;          // which placement chip_ belongs to
 };

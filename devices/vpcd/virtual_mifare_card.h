@@ -39,7 +39,7 @@ private:
     // The answer for a result of the reader module.
     static std::optional<Bytes> outcome(uint8_t result, const Bytes& data = {});
 
-    SimulatedRc500 module_;
+    SimulatedRc500 module_{true};  // every change shows at once: the card stays powered while a program holds it
     bool open_ = false;
     std::optional<uint32_t> serial_;  // the activated card's serial
     std::array<std::optional<MifareKey>, 2> slots_;  // the reader's volatile key memory

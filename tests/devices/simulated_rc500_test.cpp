@@ -4,7 +4,10 @@
 #include "mifare/simulated_rc500.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "support/scratch_dir.h"
 
@@ -50,6 +53,26 @@ protected:
     SimulatedRc500 reader_;
 };
 
+// Runs change on the encoder's document in a process of its own, as vtsim does.
+void ChangeFromAnotherProcess(const std::function<void(MifareEncoderState&)>& change) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        int code = 1;
+        try {
+            UpdateMifareEncoder(DeviceFolder(), [&](MifareEncoderState& s) {
+                change(s);
+                return true;
+            });
+            code = 0;
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST_F(SimulatedReader, EncoderAnswersOnlyOnItsPortAtItsSpeed) {
     struct Case {
         int port;
@@ -75,6 +98,9 @@ TEST_F(SimulatedReader, WritesReachTheDeviceFolderAndTheAlarmIsCounted) {
     ASSERT_EQ(reader_.RC500_232_read(5, back), kRc500Ok);
     EXPECT_EQ(std::memcmp(data, back, 16), 0);
     EXPECT_EQ(reader_.RC500_232_alarm(1, 37, 3, 1), kRc500Ok);
+    // The session writes the document once, when it ends.
+    EXPECT_EQ(state().card->chip.memory()[5][15], 0x00) << "written before the session ended";
+    reader_.RC500_232_exit();
     MifareEncoderState s = state();
     EXPECT_EQ(s.card->chip.memory()[5][15], 0xCF);
     EXPECT_EQ(s.alarms, 1u);
@@ -127,12 +153,12 @@ TEST_F(SimulatedReader, ArmedFaults) {
     openSector1();
     EXPECT_EQ(reader_.RC500_232_read(4, block), kRc500Ok);
     EXPECT_EQ(reader_.RC500_232_write(5, block), kRc500NoCard);
+    reader_.RC500_232_exit();
     MifareEncoderState s = state();
     EXPECT_FALSE(s.card.has_value());
     ASSERT_TRUE(s.removedCard.has_value());
     EXPECT_EQ(s.removedCard->chip.uid(), kUid);
     EXPECT_FALSE(s.faults.commandsBeforeRemoval.has_value()) << "the fault fires once";
-    reader_.RC500_232_exit();
     // One block write succeeds, then the card is taken off, or the encoder
     // unplugged, in the middle of the next: that block keeps what it held.
     for (bool unplug : {false, true}) {
@@ -158,17 +184,122 @@ TEST_F(SimulatedReader, ArmedFaults) {
 }
 
 TEST_F(SimulatedReader, OneCardSessionAtATime) {
-    // Another live process has the encoder's port open.
-    change([](MifareEncoderState& s) { s.session = MifareEncoderState::Claim{static_cast<long>(::getppid()), 3}; });
+    // Another program's reader holds the encoder until it is told to end.
+    int go[2], ready[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(go[1]);
+        ::close(ready[0]);
+        SimulatedRc500 other;
+        char byte = other.RC500_232_init(3, 19200) == kRc500Ok ? 'y' : 'n';
+        (void)!::write(ready[1], &byte, 1);
+        (void)!::read(go[0], &byte, 1);  // until the parent closes its end
+        ::_exit(0);                      // without RC500_232_exit
+    }
+    ::close(go[0]);
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(byte, 'y');
+    EXPECT_EQ(MifareEncoderHolder(DeviceFolder()), std::optional<long>(child));
     EXPECT_EQ(reader_.RC500_232_init(3, 19200), kRc500PortBusy);
     EXPECT_NE(reader_.RC500_232_config(), kRc500Ok);
-    // A claim left by a process that is gone is taken over; exit releases it.
-    change([](MifareEncoderState& s) { s.session = MifareEncoderState::Claim{999999999, 3}; });
+    // It ends without letting go: the claim goes with it.
+    ::close(go[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_FALSE(MifareEncoderHolder(DeviceFolder()));
+
     ASSERT_EQ(reader_.RC500_232_init(3, 19200), kRc500Ok);
-    EXPECT_EQ(state().session->pid, ::getpid());
+    EXPECT_EQ(MifareEncoderHolder(DeviceFolder()), std::optional<long>(::getpid()));
     EXPECT_EQ(reader_.RC500_232_init(3, 19200), kRc500PortBusy) << "the library holds one port at a time";
+    {
+        SimulatedRc500 second;  // the claim is the process's: another reader of it shares it
+        EXPECT_EQ(second.RC500_232_init(3, 19200), kRc500Ok);
+        second.RC500_232_exit();
+    }
+    EXPECT_EQ(MifareEncoderHolder(DeviceFolder()), std::optional<long>(::getpid())) << "released with the last reader";
     reader_.RC500_232_exit();
-    EXPECT_FALSE(state().session.has_value());
+    EXPECT_FALSE(MifareEncoderHolder(DeviceFolder()));
+    EXPECT_FALSE(DeviceFolder().read(kMifareDocument).contains("session")) << "the claim stays out of the document";
+}
+
+// What another program (vtsim) does to the encoder while a card session is open
+// takes effect at the session's next command, and the session's own writes,
+// made before, are not lost when it ends.
+TEST_F(SimulatedReader, ChangesByOthersDuringASessionTakeEffectAndKeepItsWrites) {
+    constexpr MifareUid kOtherUid = {0x55, 0x66, 0x77, 0x88};
+    struct Case {
+        const char* what;
+        std::function<void(MifareEncoderState&)> theirs;
+        uint8_t nextRead;  // reading block 4 afterwards
+        std::function<void(const MifareEncoderState&)> check;
+    } cases[] = {
+        {"card taken off", [](MifareEncoderState& s) { s.removeCard(); }, kRc500NoCard,
+         [](const MifareEncoderState& s) {
+             EXPECT_FALSE(s.card.has_value());
+             ASSERT_TRUE(s.removedCard.has_value());
+             EXPECT_EQ(s.removedCard->chip.memory()[4][0], 0xA5) << "the write before the removal is on the card";
+         }},
+        {"bit flip armed", [](MifareEncoderState& s) { s.faults.flipBit = MifareFaults::BitFlip{4, 0}; }, kRc500Ok,
+         [](const MifareEncoderState& s) {
+             ASSERT_TRUE(s.card.has_value());
+             EXPECT_EQ(s.card->chip.memory()[4][0], 0xA5);
+             EXPECT_TRUE(s.faults.flipBit.has_value()) << "the fault armed meanwhile is kept";
+             EXPECT_EQ(s.alarms, 1u);
+         }},
+        {"another card put on", [&](MifareEncoderState& s) { s.placeCard(MifareClassic1K::Factory(kOtherUid)); },
+         kRc500AccessDenied,
+         [&](const MifareEncoderState& s) {
+             ASSERT_TRUE(s.card && s.removedCard);
+             EXPECT_EQ(s.card->chip.uid(), kOtherUid);
+             EXPECT_EQ(s.card->chip.memory()[4][0], 0x00) << "the new card is untouched";
+             EXPECT_EQ(s.removedCard->chip.memory()[4][0], 0xA5);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        change([](MifareEncoderState& s) {
+            s = MifareEncoderState{};
+            s.port = 3;
+            s.placeCard(MifareClassic1K::Factory(kUid));
+        });
+        openSector1();
+        uint8_t written[16] = {0xA5}, block[16] = {};
+        ASSERT_EQ(reader_.RC500_232_write(4, written), kRc500Ok);
+        ASSERT_EQ(reader_.RC500_232_alarm(1, 37, 3, 1), kRc500Ok);
+        ChangeFromAnotherProcess(c.theirs);
+        uint8_t result = reader_.RC500_232_read(4, block);
+        EXPECT_EQ(result, c.nextRead);
+        if (result == kRc500Ok) EXPECT_EQ(block[0], 0xA5 ^ 0x80) << "the fault armed meanwhile acts";
+        reader_.RC500_232_exit();
+        c.check(state());
+    }
+}
+
+// A card session loads the encoder's document once and writes it once, at its
+// end, and only when it changed something.
+TEST_F(SimulatedReader, ASessionLoadsTheDocumentOnceAndWritesItOnceAtItsEnd) {
+    for (bool writing : {true, false}) {
+        SCOPED_TRACE(writing ? "writing session" : "reading session");
+        const DeviceFolderTraffic before = DeviceFolderTrafficSoFar();
+        openSector1();
+        uint8_t block[16] = {7};
+        if (writing) {
+            for (uint8_t b : {4, 5, 6}) ASSERT_EQ(reader_.RC500_232_write(b, block), kRc500Ok);
+            ASSERT_EQ(reader_.RC500_232_alarm(1, 37, 3, 1), kRc500Ok);
+        }
+        for (uint8_t b : {4, 5, 6}) ASSERT_EQ(reader_.RC500_232_read(b, block), kRc500Ok);
+        reader_.RC500_232_close();
+        reader_.RC500_232_exit();
+        const DeviceFolderTraffic after = DeviceFolderTrafficSoFar();
+        EXPECT_EQ(after.loads - before.loads, 1u);
+        EXPECT_EQ(after.stores - before.stores, writing ? 1u : 0u);
+    }
+    EXPECT_EQ(state().card->chip.memory()[6][0], 7);
 }
 
 }  // namespace

@@ -7,12 +7,16 @@
 
 #include <cstring>
 
+#include "mifare/encoder_claim.h"
 #include "bridge/sim_bridges.h"
 #include "cards/card_record.h"
 #include "mifare_workstation.h"
 #include "vantrel.h"
 
 namespace {
+
+// Whether some reader holds the simulated encoder (its card session is open).
+bool EncoderClaimed() { return vt::dev::MifareEncoderHolder(vt::dev::DeviceFolder()).has_value(); }
 
 using vt::dev::MifareEncoderState;
 using vt::dev::MifareMemory;
@@ -79,7 +83,7 @@ TEST_F(MifareCardIo, GuestRecordLandsInTheThreeDataBlocksOfTheSector) {
     EXPECT_EQ(after[6][12], 44);
     EXPECT_EQ(after[6][13], 0) << "no extension marker";
     EXPECT_EQ(state().alarms, 1u);
-    EXPECT_FALSE(state().session.has_value()) << "card session left open";
+    EXPECT_FALSE(EncoderClaimed()) << "card session left open";
 }
 
 TEST_F(MifareCardIo, RecordSectorFollowsTheSession) {
@@ -173,7 +177,7 @@ TEST_F(MifareCardIo, WriteFailingAfterTheFirstBlockKeepsThatBlock) {
     EXPECT_EQ(after[5], before[5]);
     EXPECT_EQ(after[6], before[6]);
     EXPECT_EQ(state().alarms, 0u);
-    EXPECT_FALSE(state().session.has_value());
+    EXPECT_FALSE(EncoderClaimed());
 }
 
 TEST_F(MifareCardIo, EncoderBehindALockDeviceBridgeIsFoundAndItsPortKept) {
@@ -196,7 +200,7 @@ TEST_F(MifareCardIo, EncoderBehindALockDeviceBridgeIsFoundAndItsPortKept) {
         vt::CardRecord record;
         EXPECT_EQ(vt::MifareReadRecord(identity, record.data()), c.expected) << c.description;
         EXPECT_EQ(vt::Session().port, c.portAfter) << c.description;
-        EXPECT_FALSE(state().session.has_value());
+        EXPECT_FALSE(EncoderClaimed());
     }
     // Later operations use the adopted port directly.
     vt::dev::DeviceFolder().remove(vt::dev::kBridgesDocument);
@@ -310,7 +314,7 @@ TEST_F(MifareCardIo, FailureCodes) {
                                          : vt::MifareClearRecord(identity);
         EXPECT_EQ(result, c.expected) << c.what;
         const auto after = state();
-        EXPECT_FALSE(after.session.has_value()) << c.what << ": card session left open";
+        EXPECT_FALSE(EncoderClaimed()) << c.what << ": card session left open";
         if (result != VT_OK && after.card && before.card) {
             EXPECT_EQ(after.card->chip.memory(), before.card->chip.memory()) << c.what << ": card changed";
         }

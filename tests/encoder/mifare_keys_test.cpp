@@ -3,11 +3,15 @@
 
 #include <cstring>
 
+#include "mifare/encoder_claim.h"
 #include "cards/card_image.h"
 #include "mifare_workstation.h"
 #include "vantrel.h"
 
 namespace {
+
+// Whether some reader holds the simulated encoder (its card session is open).
+bool EncoderClaimed() { return vt::dev::MifareEncoderHolder(vt::dev::DeviceFolder()).has_value(); }
 
 using vt::dev::MifareEncoderState;
 using vt::dev::MifareMemory;
@@ -62,7 +66,7 @@ TEST_F(MifareKeys, PreparingTwiceOrRestoringAFactoryCardWritesNothing) {
     EXPECT_EQ(M1EncryptCard_fx(args_), VT_ALREADY_ENCRYPTED);
     EXPECT_EQ(card(), prepared);
     EXPECT_EQ(state().alarms, 1u);
-    EXPECT_FALSE(state().session.has_value());
+    EXPECT_FALSE(EncoderClaimed());
 }
 
 TEST_F(MifareKeys, RestoringGivesBackTheTransportKeyAndKeepsThePreparedImage) {
@@ -116,7 +120,7 @@ TEST_F(MifareKeys, FailureCodesAndTheSectorTakenOverWhateverTheResult) {
         if (before.card && after.card) {
             EXPECT_EQ(after.card->chip.memory(), before.card->chip.memory()) << c.what;
         }
-        EXPECT_FALSE(after.session.has_value()) << c.what;
+        EXPECT_FALSE(EncoderClaimed()) << c.what;
     }
 }
 
@@ -147,7 +151,7 @@ TEST_F(MifareKeys, ReadSerialUsesTheGivenPortNotTheSession) {
     change([](MifareEncoderState& s) { s.removeCard(); });
     int16_t noCard[8] = {kEncoderPort};
     EXPECT_EQ(M1_ReadSn(noCard), VT_READ_WRITE_ERROR);
-    EXPECT_FALSE(state().session.has_value());
+    EXPECT_FALSE(EncoderClaimed());
 }
 
 }  // namespace

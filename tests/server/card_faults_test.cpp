@@ -6,6 +6,7 @@
 // served correctly. What the card holds afterwards is checked as the library
 // sees it: a half-written card never reads as a valid guest card.
 #include "PortelloOnWorkstation.h"
+#include "mifare/encoder_claim.h"
 
 namespace portello::test {
 namespace {
@@ -60,7 +61,7 @@ TEST_F(CardFaultTest, AFailedWriteIsReportedRecordedAndTheNextRequestServed) {
         EXPECT_EQ(lines.back(), "完成一次操作");
         EXPECT_EQ(IssueRecords(), (Rows{{"0", "000308", "0"}}));
         EXPECT_TRUE(Sql("select * from T_Room").empty()) << "a failed new card stores no check-in";
-        EXPECT_FALSE(EncoderState().session) << "the encoder's port is released";
+        EXPECT_FALSE(vt::dev::MifareEncoderHolder(vt::dev::DeviceFolder())) << "the encoder's port is released";
 
         Encoder(fault.end);
         CardOnEncoder card = ReadBackCard();

@@ -18,8 +18,7 @@ void addFolder(CLI::App& vtsim) {
     vt::tool::Action(folder, "path", "print the device folder's path (also without a command)", path);
     vt::tool::Action(folder, "reset", "take every device and card off the workstation", [] {
         vt::dev::DeviceFolder folder;
-        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
-            if (entry.path().extension() == ".json") folder.remove(entry.path().stem().string());
+        for (const std::string& name : folder.names()) folder.remove(name);
         std::cout << "simulated workstation emptied\n";
         return 0;
     });

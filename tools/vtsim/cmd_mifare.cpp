@@ -9,6 +9,7 @@
 #include "cards/site_constants.h"
 #include "drivers/mifare_card_io.h"
 #include "drivers/mifare_preparation.h"
+#include "mifare/encoder_claim.h"
 #include "mifare/mifare_encoder_state.h"
 #include "serial/port_numbers.h"
 #include "session/zarimo_settings.h"
@@ -244,7 +245,8 @@ int status(const vt::dev::DeviceFolder& folder) {
     if (s.faults.tear) f << " tear-after-writes " << s.faults.tear->writes << " " << s.faults.tear->bytes;
     if (s.faults.flipBit) f << " flip-bit " << s.faults.flipBit->block << " " << s.faults.flipBit->bit;
     std::cout << "faults  " << (f.str().empty() ? " none" : f.str()) << "\n";
-    if (s.session) std::cout << "session  open by process " << s.session->pid << "\n";
+    if (std::optional<long> holder = vt::dev::MifareEncoderHolder(folder))
+        std::cout << "session  open by process " << *holder << "\n";
     return 0;
 }
 
