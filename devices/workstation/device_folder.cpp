@@ -133,6 +133,15 @@ void DocumentVersion::release() {
     if (kind_ == Kind::File || kind_ == Kind::Absent) kind_ = Kind::Empty;
 }
 
+void DocumentVersion::holdFile(FileDescriptor file, const struct stat& st) {
+    kind_ = Kind::File;
+    fd_ = std::move(file);
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    size_ = st.st_size;
+    mtime_ = st.st_mtim;
+}
+
 // --------------------------------------------------------------- DeviceFolder --
 
 std::filesystem::path DefaultDeviceFolderPath() { return DeviceFolderSetting(); }
@@ -180,12 +189,7 @@ nlohmann::json DeviceFolder::loadVersion(std::string_view name, DocumentVersion&
     if (::fstat(fd.Get(), &st) != 0) throw DeviceFolderError("cannot examine " + file.string() + ": " + std::strerror(errno));
     nlohmann::json doc = parse(readAll(fd.Get(), file), file);
     seen.release();
-    seen.kind_ = DocumentVersion::Kind::File;
-    seen.fd_ = std::move(fd);
-    seen.dev_ = st.st_dev;
-    seen.ino_ = st.st_ino;
-    seen.size_ = st.st_size;
-    seen.mtime_ = st.st_mtim;
+    seen.holdFile(std::move(fd), st);
     return doc;
 }
 
@@ -303,12 +307,7 @@ void DeviceFolder::writeOver(std::string_view name, DocumentVersion& seen,
     FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (!fd.IsOpen() || ::fstat(fd.Get(), &st) != 0) return;  // seen stays empty: the next look loads
-    seen.kind_ = DocumentVersion::Kind::File;
-    seen.fd_ = std::move(fd);
-    seen.dev_ = st.st_dev;
-    seen.ino_ = st.st_ino;
-    seen.size_ = st.st_size;
-    seen.mtime_ = st.st_mtim;
+    seen.holdFile(std::move(fd), st);
 }
 
 }  // namespace vt::dev

@@ -22,6 +22,7 @@
 // document as it is now when somebody has, so it can merge instead of overwrite.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -73,6 +74,8 @@ public:
 
 private:
     friend class DeviceFolder;
+    // Holds the open file and what fstat said of it as the version seen.
+    void holdFile(FileDescriptor file, const struct stat& st);
     enum class Kind { Empty, Absent, File, Memory };
     Kind kind_ = Kind::Empty;
     FileDescriptor fd_;  // the file loaded: a replacement is another file

@@ -69,6 +69,12 @@ struct BuilderSlots {
     const int16_t* endTime = nullptr;    // 5, year already reduced
 };
 
+// The slots as the card-making exports take them; reduces the years of startTime
+// and endTime by 2000 in place, as the exports do.
+BuilderSlots ExportSlots(int32_t areaNo, const int16_t* areaList1, const int16_t* areaList2, const int16_t* rooms,
+                         int32_t copyFlag, const int16_t* cardInfo, const int16_t* auxList, int16_t* startTime,
+                         int16_t* endTime);
+
 // Whether a kind has a builder, and the record it lays out. Years in the slots
 // are already reduced by 2000.
 bool HasBuilder(uint8_t kind);

@@ -11,18 +11,8 @@ namespace {
 vt_result makeCard(uint8_t kind, int16_t *cardId, int32_t areaNo, const int16_t *areaList1,
                    const int16_t *areaList2, const int16_t *rooms, int32_t copyFlag, const int16_t *cardInfo,
                    const int16_t *auxList, int16_t *startTime, int16_t *endTime) {
-    startTime[0] = static_cast<int16_t>(startTime[0] - 2000);
-    endTime[0] = static_cast<int16_t>(endTime[0] - 2000);
-    vt::BuilderSlots slots;
-    slots.areaNo = static_cast<int16_t>(areaNo);  // the low 16 bits of the slot
-    slots.areaList1 = areaList1;
-    slots.areaList2 = areaList2;
-    slots.rooms = rooms;
-    slots.copyFlag = static_cast<int16_t>(copyFlag);
-    slots.cardInfo = cardInfo;
-    slots.auxList = auxList;
-    slots.startTime = startTime;
-    slots.endTime = endTime;
+    const vt::BuilderSlots slots =
+        vt::ExportSlots(areaNo, areaList1, areaList2, rooms, copyFlag, cardInfo, auxList, startTime, endTime);
     return vt::Guarded(VT_ENCODER_CONN, [&] {
         vt::CardRecord record = vt::BuildCardRecord(kind, slots);
         return vt::WriteCardRecord(cardId, record.data(), kind);

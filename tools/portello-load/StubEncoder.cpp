@@ -62,18 +62,8 @@ vt_result StubMakeGuestCard(int16_t* cardId, void*, int32_t areaNo, const int16_
     std::lock_guard hold(state.Lock);
     if (!state.Open) return VT_ENCODER_CONN;
     if (!state.Empty) return VT_CARD_NOT_EMPTY;  // as the library: clear the card first
-    startTime[0] = static_cast<int16_t>(startTime[0] - 2000);
-    endTime[0] = static_cast<int16_t>(endTime[0] - 2000);
-    vt::BuilderSlots slots;
-    slots.areaNo = static_cast<int16_t>(areaNo);
-    slots.areaList1 = areaList1;
-    slots.areaList2 = areaList2;
-    slots.rooms = rooms;
-    slots.copyFlag = static_cast<int16_t>(copyFlag);
-    slots.cardInfo = cardInfo;
-    slots.auxList = auxList;
-    slots.startTime = startTime;
-    slots.endTime = endTime;
+    const vt::BuilderSlots slots =
+        vt::ExportSlots(areaNo, areaList1, areaList2, rooms, copyFlag, cardInfo, auxList, startTime, endTime);
     vt::CardRecord record = vt::BuildCardRecord(vt::kKindGuest, slots);
     state.Image = vt::ProtectRecord(record.data(), state.Password, vt::kKindGuest, kSerial[0]);
     state.Empty = false;
