@@ -97,32 +97,34 @@ bool TTCPServer::Start(int port) {
     wake_.Reset(::eventfd(0, EFD_CLOEXEC));
     if (!wake_.IsOpen()) return fail("Cannot create the listener's stop signal", errno);
     spare_.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!AddWorker()) return fail("Cannot start the listening thread", EAGAIN);
     active_ = true;
-    acceptThread_ = std::thread([this] { AcceptLoop(); });
     return true;
 }
 
 void TTCPServer::Stop() {
-    if (acceptThread_.joinable()) {
-        uint64_t one = 1;
-        (void)!::write(wake_.Get(), &one, sizeof one);
-        acceptThread_.join();
-    }
-    std::list<std::unique_ptr<TClient>> clients;
+    std::list<std::unique_ptr<TWorker>> workers;
     {
         std::lock_guard guard(clientsLock_);
-        clients.swap(clients_);
-        listener_.Reset();
-        wake_.Reset();
-        spare_.Reset();
-        active_ = false;
+        stopping_ = true;  // from here on no thread is made and no connection taken
+        workers.swap(workers_);
+        // Wakes the listening thread; the signal stays set for any later turn.
+        uint64_t one = 1;
+        if (wake_.IsOpen()) (void)!::write(wake_.Get(), &one, sizeof one);
+        // Wakes every connection thread blocked in a read or write.
+        for (auto& client : clients_) {
+            std::lock_guard clientGuard(client->lock);
+            if (client->fd.IsOpen()) ::shutdown(client->fd.Get(), SHUT_RDWR);
+        }
     }
-    // Wakes every connection thread blocked in a read or write, then waits for it.
-    for (auto& client : clients) {
-        std::lock_guard guard(client->lock);
-        if (client->fd.IsOpen()) ::shutdown(client->fd.Get(), SHUT_RDWR);
-    }
-    for (auto& client : clients) client->thread.join();
+    turnFree_.notify_all();
+    for (auto& worker : workers) worker->thread.join();
+    std::lock_guard guard(clientsLock_);
+    listener_.Reset();
+    wake_.Reset();
+    spare_.Reset();
+    active_ = false;
+    stopping_ = false;
 }
 
 std::string TTCPServer::LastError() const {
@@ -136,14 +138,60 @@ std::string TTCPServer::StateText() const {
     return error.empty() ? "stopped" : error;
 }
 
-void TTCPServer::AcceptLoop() {
+bool TTCPServer::AddWorker() {
+    auto& worker = *workers_.insert(workers_.end(), std::make_unique<TWorker>());
+    try {
+        worker->thread = std::thread([this, &self = *worker] { Work(self); });
+        return true;
+    } catch (const std::system_error&) {
+        workers_.pop_back();
+        return false;
+    }
+}
+
+void TTCPServer::Work(TWorker& self) {
+    std::unique_lock guard(clientsLock_);
+    while (!stopping_) {
+        if (listening_) {
+            ++idleWorkers_;
+            bool turn = turnFree_.wait_for(guard, IdleWorkerLife, [this] { return stopping_ || !listening_; });
+            --idleWorkers_;
+            if (!turn && idleWorkers_ >= KeptIdleWorkers) break;  // enough others wait
+            continue;
+        }
+        listening_ = true;
+        guard.unlock();
+        vt::FileDescriptor fd = Accept();
+        guard.lock();
+        listening_ = false;
+        if (!fd.IsOpen() || stopping_) break;
+        // Another thread listens while this one serves: an idle one, else a new one.
+        // When none can be had, the connection is closed unserved, as any connection
+        // that cannot be handled, and this thread goes on listening.
+        if (idleWorkers_ > 0) {
+            turnFree_.notify_one();
+        } else if (!AddWorker()) {
+            continue;
+        }
+        auto client = clients_.insert(clients_.end(), std::make_unique<TClient>());
+        (*client)->fd = std::move(fd);
+        guard.unlock();
+        Serve(**client);
+        ReapFinished();
+        guard.lock();
+        clients_.erase(client);
+    }
+    self.finished = true;
+}
+
+vt::FileDescriptor TTCPServer::Accept() {
     pollfd watched[2] = {{listener_.Get(), POLLIN, 0}, {wake_.Get(), POLLIN, 0}};
     while (true) {
         if (::poll(watched, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
+            if (errno != EINTR) Pause(ResourcePauseMs);  // short of memory: rest, then try again
+            continue;
         }
-        if (watched[1].revents) break;
+        if (watched[1].revents) return {};
         if (!(watched[0].revents & POLLIN)) continue;
         sockaddr_in peer{};
         socklen_t peerLength = sizeof peer;
@@ -160,20 +208,8 @@ void TTCPServer::AcceptLoop() {
             }
             continue;
         }
-        if (!allowed_.Admits(peer.sin_addr)) continue;  // closed unanswered
-        ReapFinished();
-        auto client = std::make_unique<TClient>();
-        client->fd = std::move(fd);
-        TClient& ref = *client;
-        std::lock_guard guard(clientsLock_);
-        clients_.push_back(std::move(client));
-        try {
-            ref.thread = std::thread([this, &ref] { Serve(ref); });
-        } catch (const std::system_error&) {
-            // No thread to be had (the system's limit on threads): the connection is
-            // closed unserved, as any connection that cannot be handled.
-            clients_.pop_back();
-        }
+        if (allowed_.Admits(peer.sin_addr)) return fd;
+        // Any other peer is closed unanswered.
     }
 }
 
@@ -204,24 +240,21 @@ void TTCPServer::Serve(TClient& client) {
     } catch (...) {
         // A failure ends this connection only; nothing is shown or logged for it.
     }
-    {
-        std::lock_guard guard(client.lock);
-        client.fd.Reset();
-    }
-    client.finished = true;
+    std::lock_guard guard(client.lock);
+    client.fd.Reset();
 }
 
 void TTCPServer::ReapFinished() {
-    std::list<std::unique_ptr<TClient>> done;
+    std::list<std::unique_ptr<TWorker>> done;
     {
         std::lock_guard guard(clientsLock_);
-        for (auto it = clients_.begin(); it != clients_.end();) {
+        for (auto it = workers_.begin(); it != workers_.end();) {
             auto next = std::next(it);
-            if ((*it)->finished) done.splice(done.end(), clients_, it);
+            if ((*it)->finished) done.splice(done.end(), workers_, it);
             it = next;
         }
     }
-    for (auto& client : done) client->thread.join();
+    for (auto& worker : done) worker->thread.join();
 }
 
 }  // namespace portello

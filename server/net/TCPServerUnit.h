@@ -1,6 +1,14 @@
 // TTCPServer: the listener of Portello. It binds a port on all local IPv4
 // addresses and runs every accepted connection on a thread of its own.
 //
+// The connection threads take turns at listening: one of them waits for the next
+// connection, and the thread that accepts a connection serves it itself, after
+// calling another to take its place (an idle one, else a new one). A request thus
+// never waits for a hand-over from a listening thread to a serving one, nor for a
+// thread to be made: a new thread, on a machine whose processors are busy with
+// other programs, may wait for the scheduler's next tick (about 4 ms) before it
+// first runs. Threads kept idle for a while end, down to a few in reserve.
+//
 // Plain POSIX sockets and std::thread rather than Qt Network: the listener must
 // work without an event loop (connection threads block in their reads, the core
 // runs in tests and tools that have no Qt application), and a blocking socket per
@@ -8,6 +16,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -76,35 +86,56 @@ public:
     std::string StateText() const;
 
 private:
+    // One open connection being served.
     struct TClient {
         std::mutex lock;  // guards fd against Stop shutting down a closed descriptor
         vt::FileDescriptor fd;
+    };
+    // One connection thread; finished (under clientsLock_) once it is about to end.
+    struct TWorker {
         std::thread thread;
-        std::atomic<bool> finished{false};
+        bool finished = false;
     };
 
-    void AcceptLoop();
+    // Idle threads kept however long they wait, and how long any other idle
+    // thread waits before it ends.
+    static constexpr std::size_t KeptIdleWorkers = 4;
+    static constexpr std::chrono::seconds IdleWorkerLife{30};
+
+    // Makes a connection thread. Called with clientsLock_ held; answers false when
+    // the system has no thread to give.
+    bool AddWorker();
+    void Work(TWorker& self);
+    // The listening turn: waits for the next connection from an admitted peer.
+    // Answers a closed descriptor when the listener stops.
+    vt::FileDescriptor Accept();
     // Out of descriptors: accepts the waiting connection on the spare descriptor
     // and closes it. Answers false when that was not possible.
     bool ShedPendingConnection();
     void Pause(int milliseconds);
     void Serve(TClient& client);
+    // Waits for the threads that ended for want of work.
     void ReapFinished();
 
     TExecute execute_;
     TAllowedClients allowed_;
     vt::FileDescriptor listener_;
-    vt::FileDescriptor wake_;  // eventfd that tells the accept loop to end
+    vt::FileDescriptor wake_;  // eventfd that tells the listening thread to stop
     // Held in reserve for the moment the process runs out of descriptors: closing
-    // it lets the accept loop take the waiting connection and close it at once,
-    // instead of finding it pending again and again (a busy loop).
+    // it lets the listening thread take the waiting connection and close it at
+    // once, instead of finding it pending again and again (a busy loop).
     vt::FileDescriptor spare_;
-    std::thread acceptThread_;
     std::atomic<bool> active_{false};
     int port_ = 0;
 
+    // Guards what follows.
     mutable std::mutex clientsLock_;
-    std::list<std::unique_ptr<TClient>> clients_;
+    std::condition_variable turnFree_;  // nobody listens now, or the listener stops
+    std::list<std::unique_ptr<TClient>> clients_;  // the connections being served
+    std::list<std::unique_ptr<TWorker>> workers_;
+    bool listening_ = false;        // a thread has the listening turn
+    std::size_t idleWorkers_ = 0;   // threads waiting for the turn
+    bool stopping_ = false;
     std::string lastError_;
 };
 

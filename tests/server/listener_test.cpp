@@ -6,8 +6,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <future>
 #include <thread>
 
@@ -31,9 +34,17 @@ public:
         --inside_;
         return FakeDoorlock::ReadCard(CardNo);
     }
+    // Erases are quick; they note the kernel's id of the thread serving them.
+    bool EraseCard() override {
+        std::lock_guard hold(threadsLock_);
+        EraseThreads.insert(::gettid());
+        return FakeDoorlock::EraseCard();
+    }
     std::atomic<int> maxInside{0};
+    std::set<pid_t> EraseThreads;
 
 private:
+    std::mutex threadsLock_;
     std::atomic<int> inside_{0};
 };
 
@@ -55,6 +66,17 @@ protected:
         pms::TReply reply = pms::Exchange("127.0.0.1", port_, bytes, 20s);
         std::lock_guard done(RequestLock());
         return reply;
+    }
+    // A peer that connects, sends these bytes and waits.
+    vt::FileDescriptor ConnectAndSend(const std::string& bytes) {
+        vt::FileDescriptor client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port_));
+        EXPECT_EQ(::connect(client.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::send(client.Get(), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        return client;
     }
     std::vector<std::string> Logged() { return LoggedTexts(core_->Log.FileName); }
     long Received() {
@@ -136,6 +158,19 @@ TEST_F(ListenerTest, SimultaneousConnectionsAreServedOneAfterTheOther) {
     }
 }
 
+// Peers that keep their connections open without finishing a request hold up
+// nobody: each has a thread of its own. A thread that has served a connection
+// serves later ones, rather than a new thread being made for each.
+TEST_F(ListenerTest, IdlePeersHoldUpNobodyAndThreadsServeOneConnectionAfterAnother) {
+    std::vector<vt::FileDescriptor> idle;
+    for (int i = 0; i < 5; ++i) idle.push_back(ConnectAndSend("<DoorRequest"));
+    const std::string erase = "<DoorRequest type=\"EraseCard\"/>";
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(Exchange(erase + '\0').Answered) << i;
+    EXPECT_EQ(doorlock_.Erases, 20);
+    EXPECT_LE(doorlock_.EraseThreads.size(), 5u) << "a thread made for each connection";
+    EXPECT_EQ(Received(), 20) << "the idle peers' requests were never complete";
+}
+
 TEST_F(ListenerTest, PortAlreadyTakenIsReported) {
     TTCPServer second([](TSocketConnection&) {});
     EXPECT_FALSE(second.Start(port_));
@@ -147,14 +182,8 @@ TEST_F(ListenerTest, PortAlreadyTakenIsReported) {
 
 TEST_F(ListenerTest, StopEndsOpenConnectionsAndFreesThePort) {
     // A client that connects and sends half a request, then waits.
-    vt::FileDescriptor client(::socket(AF_INET, SOCK_STREAM, 0));
+    vt::FileDescriptor client = ConnectAndSend("<Door");
     const int fd = client.Get();
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port_));
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::send(fd, "<Door", 5, 0), 5);
     std::this_thread::sleep_for(50ms);
 
     core_->TCPServer.Stop();

@@ -130,6 +130,7 @@ std::vector<Case> cases() {
         {kLoad, "--host 10.0.0.1", 2, "", "--host requires --port"},
         {kLoad, "--help", 0, "a measurement aid", ""},
         {kLoad, "--compare --baseline", 2, "", "--baseline excludes --compare"},
+        {kLoad, "--rounds 3", 2, "", "--rounds requires --compare"},
         {kLoad, "--stub-encoder --port 8886", 2, "", "--port excludes --stub-encoder"},
         {kLoad, "--record-store 'postgresql: dbname=x' --port 8886", 2, "", "--port excludes --record-store"},
         {kLoad, "--compare --type read", 2, "", "--type: --baseline and --compare measure IssueCard"},

@@ -4,7 +4,7 @@
 //
 //   portello-load [--clients N] [--requests M] [--type read|issue|erase]
 //                 [--no-store] [--no-log] [--stub-encoder] [--record-store SETTING]
-//                 [--baseline | --compare]                     (a server of its own)
+//                 [--baseline | --compare [--rounds R]]        (a server of its own)
 //   portello-load [--clients N] [--requests M] [--type ...]
 //                 --port PORT [--host HOST] [--server-pid PID]  (a running server)
 //
@@ -55,7 +55,8 @@ struct TOptions {
     pid_t serverPid = 0;
     TServerSettings server;
     bool baseline = false;  // the baseline alone
-    bool compare = false;   // Portello, then the baseline
+    bool compare = false;   // Portello and the baseline, in turns
+    int rounds = 10;        // the turns of --compare
 };
 
 long PeakResidentKiB(pid_t pid) {
@@ -108,6 +109,16 @@ struct TFigures {
         return Latencies[std::min(Latencies.size() - 1, static_cast<std::size_t>(p * Latencies.size()))];
     }
     double Median() const { return Percentile(0.50); }
+
+    // The figures of two runs taken as one.
+    void Add(const TFigures& other) {
+        Latencies.insert(Latencies.end(), other.Latencies.begin(), other.Latencies.end());
+        std::sort(Latencies.begin(), Latencies.end());
+        Seconds += other.Seconds;
+        Answered += other.Answered;
+        Succeeded += other.Succeeded;
+        Failed += other.Failed;
+    }
 };
 
 // What one request does: answers whether it was answered and whether it
@@ -117,16 +128,16 @@ struct TOutcome {
 };
 using TRequest = std::function<TOutcome(int n)>;
 
-// The clients send the requests numbered 0 to requests - 1, each taking the next
+// The clients send the requests numbered from to to - 1, each taking the next
 // number, and time each one.
-TFigures RunClients(int clients, int requests, const TRequest& request) {
+TFigures RunClients(int clients, int from, int to, const TRequest& request) {
     std::vector<std::vector<double>> latencies(clients);
-    std::atomic<int> next{0}, answered{0}, succeeded{0}, failed{0};
+    std::atomic<int> next{from}, answered{0}, succeeded{0}, failed{0};
     auto started = Clock::now();
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c)
         threads.emplace_back([&, c] {
-            for (int n = next++; n < requests; n = next++) {
+            for (int n = next++; n < to; n = next++) {
                 auto t0 = Clock::now();
                 try {
                     TOutcome outcome = request(n);
@@ -167,56 +178,82 @@ TOutcome SendTo(const std::string& host, int port, const std::string& request) {
 }
 
 // Portello: the running server of --port, or one of our own.
-TFigures LoadPortello(TOptions& options) {
-    std::unique_ptr<TScratchFolder> folder;
-    std::unique_ptr<TOwnServer> server;
-    if (options.port == 0) {
-        folder = std::make_unique<TScratchFolder>("server");
-        PrepareProgramFolder(folder->Path(), options.server);
-        server = std::make_unique<TOwnServer>(folder->Path(), options.server);
+class TPortelloTarget {
+public:
+    explicit TPortelloTarget(const TOptions& options) : options_(options) {
+        if (options.port == 0) {
+            folder_ = std::make_unique<TScratchFolder>("server");
+            PrepareProgramFolder(folder_->Path(), options.server);
+            server_ = std::make_unique<TOwnServer>(folder_->Path(), options.server);
+        }
     }
-    const int port = server ? server->Port() : options.port;
-    const pid_t pid = server ? server->Pid() : options.serverPid;
-    TFigures figures = RunClients(options.clients, options.requests, [&](int n) {
-        return SendTo(options.host, port, RequestOf(options.type, n));
-    });
-    long peak = pid ? PeakResidentKiB(pid) : -1;
-    if (server)
-        std::printf("Portello (own server: store %s, log %s, encoder %s)\n", StoreName(options).c_str(),
-                    options.server.Log ? "on" : "off",
-                    options.server.StubEncoder ? "in-memory stand-in" : "the device folder's");
-    else
-        std::printf("Portello at %s:%d\n", options.host.c_str(), port);
-    std::printf("  requests %d (%s), clients %d\n", options.requests, options.type.c_str(), options.clients);
-    PrintFigures(figures, "result 200");
-    if (peak >= 0) std::printf("  server peak resident memory %.1f MiB\n", peak / 1024.0);
-    return figures;
-}
+
+    TFigures Run(int from, int to) const {
+        const int port = server_ ? server_->Port() : options_.port;
+        return RunClients(options_.clients, from, to,
+                          [&](int n) { return SendTo(options_.host, port, RequestOf(options_.type, n)); });
+    }
+
+    void Print(const TFigures& figures) const {
+        const pid_t pid = server_ ? server_->Pid() : options_.serverPid;
+        long peak = pid ? PeakResidentKiB(pid) : -1;
+        if (server_)
+            std::printf("Portello (own server: store %s, log %s, encoder %s)\n", StoreName(options_).c_str(),
+                        options_.server.Log ? "on" : "off",
+                        options_.server.StubEncoder ? "in-memory stand-in" : "the device folder's");
+        else
+            std::printf("Portello at %s:%d\n", options_.host.c_str(), options_.port);
+        std::printf("  requests %zu (%s), clients %d\n", figures.Latencies.size() + figures.Failed,
+                    options_.type.c_str(), options_.clients);
+        PrintFigures(figures, "result 200");
+        if (peak >= 0) std::printf("  server peak resident memory %.1f MiB\n", peak / 1024.0);
+    }
+
+private:
+    const TOptions& options_;
+    std::unique_ptr<TScratchFolder> folder_;
+    std::unique_ptr<TOwnServer> server_;
+};
 
 // The bare baseline (Baseline.h), on a store of the same kind in a folder of its own.
-TFigures LoadBaseline(const TOptions& options) {
-    TScratchFolder folder("baseline");
-    PrepareProgramFolder(folder.Path(), options.server);
-    TBaselineStore store(folder.Path(), options.server.RecordStore, options.server.Log);
-    TEchoServer echo;
-    // Rooms of another building than Portello's, so that on a shared database
-    // both runs start from the same rooms.
-    TFigures figures = RunClients(options.clients, options.requests, [&](int n) {
-        pms::TIssueCardFields fields = IssueFields(n, "02");
-        pms::TReply reply = pms::SendRequest("127.0.0.1", echo.Port(), pms::IssueCardRequest(fields));
-        bool written = reply.Answered &&
-                       store.IssueWrites(fields.BuildingCode + fields.FloorCode + fields.RoomNo, fields.RegisterId,
-                                         fields.GuestName);
-        return TOutcome{reply.Answered, written};
-    });
-    std::printf("baseline (one TCP round trip to an echo server + the store writes of an issue + one log line: "
-                "store %s, log %s)\n",
-                options.server.RecordStore.empty() ? "Client.db" : "RecordStore setting",
-                options.server.Log ? "on" : "off");
-    std::printf("  requests %d (issue), clients %d\n", options.requests, options.clients);
-    PrintFigures(figures, "stored");
-    return figures;
-}
+class TBaselineTarget {
+public:
+    explicit TBaselineTarget(const TOptions& options)
+        : options_(options), folder_("baseline"), store_(Prepared(folder_.Path(), options), options.server.RecordStore,
+                                                          options.server.Log) {}
+
+    TFigures Run(int from, int to) {
+        // Rooms of another building than Portello's, so that on a shared database
+        // both runs start from the same rooms.
+        return RunClients(options_.clients, from, to, [&](int n) {
+            pms::TIssueCardFields fields = IssueFields(n, "02");
+            pms::TReply reply = pms::SendRequest("127.0.0.1", echo_.Port(), pms::IssueCardRequest(fields));
+            bool written = reply.Answered && store_.IssueWrites(fields.BuildingCode + fields.FloorCode + fields.RoomNo,
+                                                                fields.RegisterId, fields.GuestName);
+            return TOutcome{reply.Answered, written};
+        });
+    }
+
+    void Print(const TFigures& figures) const {
+        std::printf("baseline (one TCP round trip to an echo server + the store writes of an issue + one log line: "
+                    "store %s, log %s)\n",
+                    options_.server.RecordStore.empty() ? "Client.db" : "RecordStore setting",
+                    options_.server.Log ? "on" : "off");
+        std::printf("  requests %zu (issue), clients %d\n", figures.Latencies.size() + figures.Failed,
+                    options_.clients);
+        PrintFigures(figures, "stored");
+    }
+
+private:
+    static const fs::path& Prepared(const fs::path& folder, const TOptions& options) {
+        PrepareProgramFolder(folder, options.server);
+        return folder;
+    }
+    const TOptions& options_;
+    TScratchFolder folder_;
+    TBaselineStore store_;
+    TEchoServer echo_;
+};
 
 int Load(TOptions& options) {
     ::setenv("VANTREL_BACKEND", "simulated", 1);  // a server of its own runs on the simulated workstation
@@ -225,19 +262,40 @@ int Load(TOptions& options) {
         complete = complete && f.Failed == 0 && (!allSucceed || f.Succeeded == options.requests);
     };
     if (options.baseline) {
-        judge(LoadBaseline(options), true);
+        TBaselineTarget baseline(options);
+        TFigures figures = baseline.Run(0, options.requests);
+        baseline.Print(figures);
+        judge(figures, true);
         return complete ? 0 : 1;
     }
-    TFigures portello = LoadPortello(options);
-    judge(portello, options.compare);
-    if (options.compare) {
-        TFigures baseline = LoadBaseline(options);
-        judge(baseline, true);
-        std::printf("median ms: Portello %.3f, baseline %.3f; ratio %.2f\n", portello.Median(), baseline.Median(),
-                    baseline.Median() > 0 ? portello.Median() / baseline.Median() : 0.0);
-        std::printf("requests/s: Portello %.0f, baseline %.0f\n", portello.Latencies.size() / portello.Seconds,
-                    baseline.Latencies.size() / baseline.Seconds);
+    TPortelloTarget portello(options);
+    if (!options.compare) {
+        TFigures figures = portello.Run(0, options.requests);
+        portello.Print(figures);
+        judge(figures, false);
+        return complete ? 0 : 1;
     }
+    // Both are measured in turns, a share of the requests each, so that a change
+    // in the machine's load or the disk's speed during the run meets both alike.
+    TBaselineTarget baseline(options);
+    TFigures portelloFigures, baselineFigures;
+    const int rounds = std::min(options.rounds, options.requests);
+    for (int r = 0; r < rounds; ++r) {
+        const int from = static_cast<int>(static_cast<long long>(options.requests) * r / rounds);
+        const int to = static_cast<int>(static_cast<long long>(options.requests) * (r + 1) / rounds);
+        portelloFigures.Add(portello.Run(from, to));
+        baselineFigures.Add(baseline.Run(from, to));
+    }
+    portello.Print(portelloFigures);
+    judge(portelloFigures, true);
+    baseline.Print(baselineFigures);
+    judge(baselineFigures, true);
+    std::printf("in %d rounds, each Portello's share then the baseline's\n", rounds);
+    std::printf("median ms: Portello %.3f, baseline %.3f; ratio %.2f\n", portelloFigures.Median(),
+                baselineFigures.Median(),
+                baselineFigures.Median() > 0 ? portelloFigures.Median() / baselineFigures.Median() : 0.0);
+    std::printf("requests/s: Portello %.0f, baseline %.0f\n", portelloFigures.Latencies.size() / portelloFigures.Seconds,
+                baselineFigures.Latencies.size() / baselineFigures.Seconds);
     return complete ? 0 : 1;
 }
 
@@ -281,10 +339,16 @@ int main(int argc, char** argv) {
     auto* baseline = app->add_flag("--baseline", options.baseline,
                                    "measure the bare baseline of IssueCard alone (no Portello)")
                          ->excludes(port);
-    app->add_flag("--compare", options.compare,
-                  "measure Portello's IssueCard, then the bare baseline; print both medians and their ratio")
+    auto* compare = app->add_flag("--compare", options.compare,
+                  "measure Portello's IssueCard and the bare baseline in turns; print both medians and\n"
+                  "their ratio")
         ->excludes(port)
         ->excludes(baseline);
+    app->add_option("--rounds", options.rounds,
+                    "--compare takes turns: this many rounds (default 10), each a share of the requests\n"
+                    "to Portello, then as many to the baseline")
+        ->check(vt::cli::AtLeast(1))
+        ->needs(compare);
     vt::cli::SetAction(app.get(), [&] {
         if (options.baseline || options.compare) {
             if (type->count() > 0 && options.type != "issue") {
