@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <fcntl.h>
 #include <sys/eventfd.h>
@@ -17,6 +18,16 @@ namespace portello {
 namespace {
 
 std::string SystemError(const std::string& what, int error) { return what + ": " + std::strerror(error); }
+
+// Whether reading the request cannot block: its zero byte has arrived (within
+// the first bytes waiting), or the peer has closed or the connection failed.
+bool RequestArrived(int fd) {
+    char bytes[4096];
+    ssize_t n = ::recv(fd, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0) return true;
+    if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+    return std::memchr(bytes, '\0', static_cast<std::size_t>(n)) != nullptr;
+}
 
 // How long the accept loop rests when the system refuses a new connection for want
 // of resources, so that it does not spin while they are short.
@@ -83,6 +94,11 @@ bool TTCPServer::Start(int port) {
     // TIME_WAIT; a port that another program listens on stays refused.
     int yes = 1;
     ::setsockopt(listener_.Get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // A connection is taken on once its first bytes have come (or, from a peer
+    // that sends nothing, after about a second): the request is then usually
+    // there whole, and is served at once by the thread that accepts it.
+    int deferSeconds = 1;
+    ::setsockopt(listener_.Get(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -162,16 +178,26 @@ void TTCPServer::Work(TWorker& self) {
         listening_ = true;
         guard.unlock();
         vt::FileDescriptor fd = Accept();
+        const bool keepTurn = fd.IsOpen() && RequestArrived(fd.Get());
         guard.lock();
-        listening_ = false;
-        if (!fd.IsOpen() || stopping_) break;
-        // Another thread listens while this one serves: an idle one, else a new one.
-        // When none can be had, the connection is closed unserved, as any connection
+        if (!fd.IsOpen() || stopping_) {
+            listening_ = false;
+            break;
+        }
+        // A request that has arrived whole is served at once, the turn kept: its
+        // handling would wait for the request lock whatever other thread read the
+        // next one, and the same thread on the same processor keeps its caches
+        // warm. A connection whose request may still take its time gets a thread
+        // of its own while another listens: an idle one, else a new one. When
+        // none can be had, the connection is closed unserved, as any connection
         // that cannot be handled, and this thread goes on listening.
-        if (idleWorkers_ > 0) {
-            turnFree_.notify_one();
-        } else if (!AddWorker()) {
-            continue;
+        if (!keepTurn) {
+            listening_ = false;
+            if (idleWorkers_ > 0) {
+                turnFree_.notify_one();
+            } else if (!AddWorker()) {
+                continue;
+            }
         }
         auto client = clients_.insert(clients_.end(), std::make_unique<TClient>());
         (*client)->fd = std::move(fd);
@@ -180,6 +206,7 @@ void TTCPServer::Work(TWorker& self) {
         ReapFinished();
         guard.lock();
         clients_.erase(client);
+        if (keepTurn) listening_ = false;  // this thread takes it again next
     }
     self.finished = true;
 }

@@ -1,13 +1,18 @@
 // TTCPServer: the listener of Portello. It binds a port on all local IPv4
 // addresses and runs every accepted connection on a thread of its own.
 //
-// The connection threads take turns at listening: one of them waits for the next
-// connection, and the thread that accepts a connection serves it itself, after
-// calling another to take its place (an idle one, else a new one). A request thus
-// never waits for a hand-over from a listening thread to a serving one, nor for a
-// thread to be made: a new thread, on a machine whose processors are busy with
-// other programs, may wait for the scheduler's next tick (about 4 ms) before it
-// first runs. Threads kept idle for a while end, down to a few in reserve.
+// The connection threads take turns at listening, and the thread that accepts a
+// connection serves it itself. When the request has come whole with the
+// connection (the usual case: a connection is taken on once its first bytes are
+// there), that thread serves it at once and listens again afterwards; meanwhile
+// the next connections wait in the system's queue, as their requests would wait
+// for the request lock anyway, and one thread on one processor, its caches warm,
+// serves request after request. A connection whose request may still take its
+// time gets the thread alone while another listens: an idle one, else a new one.
+// A request thus never waits for a hand-over from a listening thread to a serving
+// one, nor for a thread to be made: a new thread, on a machine whose processors
+// are busy with other programs, may wait for the scheduler's next tick (about
+// 4 ms) before it first runs. Threads kept idle for a while end, down to a few.
 //
 // Plain POSIX sockets and std::thread rather than Qt Network: the listener must
 // work without an event loop (connection threads block in their reads, the core

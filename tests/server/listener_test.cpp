@@ -158,12 +158,13 @@ TEST_F(ListenerTest, SimultaneousConnectionsAreServedOneAfterTheOther) {
     }
 }
 
-// Peers that keep their connections open without finishing a request hold up
-// nobody: each has a thread of its own. A thread that has served a connection
-// serves later ones, rather than a new thread being made for each.
+// Peers that keep their connections open without finishing a request, or
+// without sending anything, hold up nobody. A thread that has served a
+// connection serves later ones, rather than a new thread being made for each.
 TEST_F(ListenerTest, IdlePeersHoldUpNobodyAndThreadsServeOneConnectionAfterAnother) {
     std::vector<vt::FileDescriptor> idle;
-    for (int i = 0; i < 5; ++i) idle.push_back(ConnectAndSend("<DoorRequest"));
+    for (int i = 0; i < 3; ++i) idle.push_back(ConnectAndSend("<DoorRequest"));
+    for (int i = 0; i < 2; ++i) idle.push_back(ConnectAndSend(""));
     const std::string erase = "<DoorRequest type=\"EraseCard\"/>";
     for (int i = 0; i < 20; ++i) EXPECT_TRUE(Exchange(erase + '\0').Answered) << i;
     EXPECT_EQ(doorlock_.Erases, 20);

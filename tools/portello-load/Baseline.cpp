@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -28,12 +29,25 @@ bool WriteAll(int fd, const char* bytes, std::size_t size) {
     return true;
 }
 
+// The text of the first element of this name in a request the tool made itself
+// (no attributes, nothing escaped that matters here); empty when there is none.
+std::string ElementText(const std::string& request, const std::string& name) {
+    const std::string open = "<" + name + ">", close = "</" + name + ">";
+    std::size_t start = request.find(open);
+    if (start == std::string::npos) return {};
+    start += open.size();
+    std::size_t end = request.find(close, start);
+    return end == std::string::npos ? std::string() : request.substr(start, end - start);
+}
+
 }  // namespace
 
-TEchoServer::TEchoServer() : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+TEchoServer::TEchoServer(TWork work) : work_(std::move(work)), listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     if (!listener_.IsOpen()) throw std::runtime_error("echo server: no socket");
     int yes = 1;
     ::setsockopt(listener_.Get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // Woken when the request's bytes have come, as Portello's listener is.
+    ::setsockopt(listener_.Get(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &yes, sizeof yes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -68,7 +82,10 @@ void TEchoServer::Serve() {
             request.append(chunk, static_cast<std::size_t>(n));
             whole = request.find('\0') != std::string::npos;
         }
-        if (whole) WriteAll(connection.Get(), request.data(), request.find('\0') + 1);
+        if (!whole) continue;
+        request.resize(request.find('\0'));
+        if (work_ && !work_(request)) request.clear();
+        WriteAll(connection.Get(), request.data(), request.size() + 1);  // with its zero byte
     }
 }
 
@@ -93,6 +110,12 @@ bool TBaselineStore::IssueWrites(const std::string& roomKey, const std::string& 
     bool written = store_.Write(work);
     log_.WriteLine("房间(" + roomKey + ")发卡成功");
     return written;
+}
+
+bool TBaselineStore::IssueWritesFor(const std::string& request) {
+    return IssueWrites(ElementText(request, "BuildingCode") + ElementText(request, "FloorCode") +
+                           ElementText(request, "RoomNo"),
+                       ElementText(request, "RegisterId"), ElementText(request, "GuestName"));
 }
 
 }  // namespace portello::load

@@ -1,14 +1,16 @@
 // The bare baseline of portello-load --baseline: what an IssueCard costs at the
 // least, measured the same way as Portello. Per request: one TCP round trip to a
-// trivial echo server of the tool (connect, the request up to its zero byte,
-// the same bytes back, close), then the store writes Portello makes for a new
-// card — the room's time and the issue row, one transaction through the same
-// store class on the same kind of store — and one line through the log class.
+// trivial server of the tool (connect, the request up to its zero byte, the same
+// bytes back, close) that, before it answers, makes the store writes Portello
+// makes for a new card — the room's time and the issue row, one transaction
+// through the same store class on the same kind of store — and one line through
+// the log class. Like Portello, it answers only once the writes are durable.
 // The store writes and the log line are made under one lock, as Portello makes
 // them under its request lock.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,9 +23,12 @@ namespace portello::load {
 
 // Answers each connection with the bytes it sent, up to and with the zero byte
 // (at most 16384 before it), on a free port of 127.0.0.1, one connection at a time.
+// The work, when given, runs on the request (without its zero byte) before the
+// answer; when it answers false the answer is the zero byte alone.
 class TEchoServer {
 public:
-    TEchoServer();  // listening; throws std::runtime_error when it cannot
+    using TWork = std::function<bool(const std::string& request)>;
+    explicit TEchoServer(TWork work = {});  // listening; throws std::runtime_error when it cannot
     ~TEchoServer();
     TEchoServer(const TEchoServer&) = delete;
     TEchoServer& operator=(const TEchoServer&) = delete;
@@ -31,6 +36,7 @@ public:
 
 private:
     void Serve();
+    TWork work_;
     vt::FileDescriptor listener_;
     int port_ = -1;
     std::thread thread_;
@@ -45,6 +51,9 @@ public:
     // The store writes and the log line of a new card for this room (building and
     // floor codes included in roomKey). Answers whether the store took the writes.
     bool IssueWrites(const std::string& roomKey, const std::string& registerId, const std::string& guestName);
+    // The same for an IssueCard request's text: its register id, room (building,
+    // floor and room codes) and guest name.
+    bool IssueWritesFor(const std::string& request);
 
 private:
     std::mutex lock_;

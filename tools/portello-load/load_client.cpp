@@ -29,7 +29,9 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +67,25 @@ long PeakResidentKiB(pid_t pid) {
     while (std::getline(status, line))
         if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
     return -1;
+}
+
+// The processor time the process has used so far, user and system, in seconds;
+// negative when it cannot be read.
+double ProcessorSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command name (which may hold blanks) in parentheses:
+    // state is the 3rd field, utime and stime the 14th and 15th.
+    std::size_t end = text.rfind(')');
+    if (end == std::string::npos) return -1;
+    std::istringstream fields(text.substr(end + 1));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int n = 3; n <= 15 && fields >> field; ++n) {
+        if (n == 14) user = std::stoull(field);
+        if (n == 15) system = std::stoull(field);
+    }
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // A scratch folder under /tmp, removed with everything in it when the object goes.
@@ -188,14 +209,21 @@ public:
         }
     }
 
-    TFigures Run(int from, int to) const {
+    TFigures Run(int from, int to) {
         const int port = server_ ? server_->Port() : options_.port;
-        return RunClients(options_.clients, from, to,
-                          [&](int n) { return SendTo(options_.host, port, RequestOf(options_.type, n)); });
+        const pid_t pid = Pid();
+        const double before = pid ? ProcessorSeconds(pid) : -1;
+        TFigures figures = RunClients(options_.clients, from, to, [&](int n) {
+            return SendTo(options_.host, port, RequestOf(options_.type, n));
+        });
+        const double after = pid ? ProcessorSeconds(pid) : -1;
+        if (before < 0 || after < 0) processorSeconds_ = -1;
+        if (processorSeconds_ >= 0) processorSeconds_ += after - before;
+        return figures;
     }
 
     void Print(const TFigures& figures) const {
-        const pid_t pid = server_ ? server_->Pid() : options_.serverPid;
+        const pid_t pid = Pid();
         long peak = pid ? PeakResidentKiB(pid) : -1;
         if (server_)
             std::printf("Portello (own server: store %s, log %s, encoder %s)\n", StoreName(options_).c_str(),
@@ -207,10 +235,16 @@ public:
                     options_.type.c_str(), options_.clients);
         PrintFigures(figures, "result 200");
         if (peak >= 0) std::printf("  server peak resident memory %.1f MiB\n", peak / 1024.0);
+        if (pid && processorSeconds_ >= 0 && !figures.Latencies.empty())
+            std::printf("  server processor time %.0f µs per request (user and system)\n",
+                        processorSeconds_ * 1e6 / static_cast<double>(figures.Latencies.size()));
     }
 
 private:
+    pid_t Pid() const { return server_ ? server_->Pid() : options_.serverPid; }
+
     const TOptions& options_;
+    double processorSeconds_ = 0;  // the server's, over the runs so far
     std::unique_ptr<TScratchFolder> folder_;
     std::unique_ptr<TOwnServer> server_;
 };
@@ -226,17 +260,15 @@ public:
         // Rooms of another building than Portello's, so that on a shared database
         // both runs start from the same rooms.
         return RunClients(options_.clients, from, to, [&](int n) {
-            pms::TIssueCardFields fields = IssueFields(n, "02");
-            pms::TReply reply = pms::SendRequest("127.0.0.1", echo_.Port(), pms::IssueCardRequest(fields));
-            bool written = reply.Answered && store_.IssueWrites(fields.BuildingCode + fields.FloorCode + fields.RoomNo,
-                                                                fields.RegisterId, fields.GuestName);
-            return TOutcome{reply.Answered, written};
+            const std::string request = pms::IssueCardRequest(IssueFields(n, "02"));
+            pms::TReply reply = pms::SendRequest("127.0.0.1", echo_.Port(), request);
+            return TOutcome{reply.Answered, reply.Answered && reply.Response == request};
         });
     }
 
     void Print(const TFigures& figures) const {
-        std::printf("baseline (one TCP round trip to an echo server + the store writes of an issue + one log line: "
-                    "store %s, log %s)\n",
+        std::printf("baseline (one TCP round trip to a server of the tool that makes the store writes of an issue "
+                    "and one log line before it answers: store %s, log %s)\n",
                     options_.server.RecordStore.empty() ? "Client.db" : "RecordStore setting",
                     options_.server.Log ? "on" : "off");
         std::printf("  requests %zu (issue), clients %d\n", figures.Latencies.size() + figures.Failed,
@@ -252,7 +284,7 @@ private:
     const TOptions& options_;
     TScratchFolder folder_;
     TBaselineStore store_;
-    TEchoServer echo_;
+    TEchoServer echo_{[this](const std::string& request) { return store_.IssueWritesFor(request); }};
 };
 
 int Load(TOptions& options) {
