@@ -141,6 +141,8 @@ void TTCPServer::Stop() {
     spare_.Reset();
     active_ = false;
     stopping_ = false;
+    listening_ = false;
+    idleWorkers_ = 0;
 }
 
 std::string TTCPServer::LastError() const {

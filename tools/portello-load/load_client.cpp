@@ -341,8 +341,9 @@ int main(int argc, char** argv) {
         "percentiles and the server's peak memory. Without --port it runs a server of\n"
         "its own (Portello's core without the window) in a fresh program folder.\n"
         "--compare measures, in the same run, that server and the bare baseline of an\n"
-        "IssueCard: one TCP round trip to an echo server, the same store writes made\n"
-        "directly through the store class, one log line.");
+        "IssueCard: one TCP round trip to a trivial server of the tool that, before it\n"
+        "answers, makes the same store writes directly through the store class and\n"
+        "one log line.");
     app->add_option("--clients", options.clients, "clients sending at once (default 8)")->check(vt::cli::AtLeast(1));
     app->add_option("--requests", options.requests, "requests in all (default 2000)")->check(vt::cli::AtLeast(1));
     auto* type = app->add_option("--type", options.type, "the request (default read; issue with --baseline, --compare)")
