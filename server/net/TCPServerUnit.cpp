@@ -172,7 +172,7 @@ void TTCPServer::Work(TWorker& self) {
     while (!stopping_) {
         if (listening_) {
             ++idleWorkers_;
-            bool turn = turnFree_.wait_for(guard, IdleWorkerLife, [this] { return stopping_ || !listening_; });
+            bool turn = turnFree_.wait_for(guard, idleLife_, [this] { return stopping_ || !listening_; });
             --idleWorkers_;
             if (!turn && idleWorkers_ >= KeptIdleWorkers) break;  // enough others wait
             continue;

@@ -69,7 +69,10 @@ public:
     // closed when it returns or throws.
     using TExecute = std::function<void(TSocketConnection&)>;
 
-    explicit TTCPServer(TExecute execute) : execute_(std::move(execute)) {}
+    // idleLife: how long a connection thread beyond the few kept in reserve
+    // waits for work before it ends.
+    explicit TTCPServer(TExecute execute, std::chrono::milliseconds idleLife = std::chrono::seconds(30))
+        : execute_(std::move(execute)), idleLife_(idleLife) {}
     ~TTCPServer() { Stop(); }
     TTCPServer(const TTCPServer&) = delete;
     TTCPServer& operator=(const TTCPServer&) = delete;
@@ -102,10 +105,8 @@ private:
         bool finished = false;
     };
 
-    // Idle threads kept however long they wait, and how long any other idle
-    // thread waits before it ends.
+    // Idle threads kept however long they wait.
     static constexpr std::size_t KeptIdleWorkers = 4;
-    static constexpr std::chrono::seconds IdleWorkerLife{30};
 
     // Makes a connection thread. Called with clientsLock_ held; answers false when
     // the system has no thread to give.
@@ -123,6 +124,7 @@ private:
     void ReapFinished();
 
     TExecute execute_;
+    std::chrono::milliseconds idleLife_;
     TAllowedClients allowed_;
     vt::FileDescriptor listener_;
     vt::FileDescriptor wake_;  // eventfd that tells the listening thread to stop

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <future>
@@ -68,12 +69,13 @@ protected:
         return reply;
     }
     // A peer that connects, sends these bytes and waits.
-    vt::FileDescriptor ConnectAndSend(const std::string& bytes) {
+    vt::FileDescriptor ConnectAndSend(const std::string& bytes) { return ConnectAndSend(bytes, port_); }
+    static vt::FileDescriptor ConnectAndSend(const std::string& bytes, int port) {
         vt::FileDescriptor client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port_));
+        address.sin_port = htons(static_cast<uint16_t>(port));
         EXPECT_EQ(::connect(client.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         EXPECT_EQ(::send(client.Get(), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
         return client;
@@ -170,6 +172,43 @@ TEST_F(ListenerTest, IdlePeersHoldUpNobodyAndThreadsServeOneConnectionAfterAnoth
     EXPECT_EQ(doorlock_.Erases, 20);
     EXPECT_LE(doorlock_.EraseThreads.size(), 5u) << "a thread made for each connection";
     EXPECT_EQ(Received(), 20) << "the idle peers' requests were never complete";
+}
+
+long ThreadsOfThisProcess() {
+    return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator{});
+}
+
+// Waits up to 10 s for the condition on the process's thread count.
+bool ThreadCountBecomes(const std::function<bool(long)>& condition) {
+    for (int i = 0; i < 1000; ++i) {
+        if (condition(ThreadsOfThisProcess())) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+// The threads made for peers that were slow with their requests end once they
+// have been idle for their life, down to the few kept in reserve, and the
+// listener serves on.
+TEST_F(ListenerTest, ThreadsLeftIdleEndDownToAFew) {
+    TTCPServer server(
+        [](TSocketConnection& connection) { connection.Write(connection.ReadRequest() + '\0'); }, 100ms);
+    ASSERT_TRUE(server.Start(0)) << server.LastError();
+    const long before = ThreadsOfThisProcess();
+    {
+        std::vector<vt::FileDescriptor> slow;
+        for (int i = 0; i < 8; ++i) slow.push_back(ConnectAndSend("<Slow", server.Port()));
+        ASSERT_TRUE(ThreadCountBecomes([&](long n) { return n >= before + 8; })) << "a thread for each slow peer";
+        for (auto& peer : slow) {
+            ASSERT_EQ(::send(peer.Get(), "/>", 3, 0), 3);  // the rest, with the zero byte
+            char answer[16] = {};
+            EXPECT_EQ(::recv(peer.Get(), answer, sizeof answer, MSG_WAITALL), 8);
+            EXPECT_STREQ(answer, "<Slow/>");
+        }
+    }
+    EXPECT_TRUE(ThreadCountBecomes([&](long n) { return n <= before + 4; }))
+        << ThreadsOfThisProcess() - before << " threads more than before";
+    EXPECT_EQ(pms::Exchange("127.0.0.1", server.Port(), kRead + '\0', 20s).Response, kRead);
 }
 
 TEST_F(ListenerTest, PortAlreadyTakenIsReported) {
