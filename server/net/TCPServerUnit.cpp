@@ -29,7 +29,7 @@ bool RequestArrived(int fd) {
     return std::memchr(bytes, '\0', static_cast<std::size_t>(n)) != nullptr;
 }
 
-// How long the accept loop rests when the system refuses a new connection for want
+// How long the listening thread rests when the system refuses a new connection for want
 // of resources, so that it does not spin while they are short.
 constexpr int ResourcePauseMs = 100;
 
