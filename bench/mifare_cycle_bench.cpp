@@ -19,10 +19,10 @@
 #include "cards/card_record.h"
 #include "drivers/mifare_card_io.h"
 #include "backend/backend_setting.h"
-#include "mifare/mifare_encoder_state.h"
+#include "simulated/mifare/mifare_encoder_state.h"
 #include "session/session.h"
 #include "vantrel.h"
-#include "workstation/device_folder.h"
+#include "simulated/workstation/device_folder.h"
 
 namespace {
 

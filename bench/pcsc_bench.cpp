@@ -21,11 +21,11 @@
 #include "drivers/mifare_card_io.h"
 #include "drivers/mifare_card_session.h"
 #include "drivers/mifare_preparation.h"
-#include "mifare/mifare_encoder_state.h"
-#include "pcsc/card_commands.h"
-#include "pcsc/pcsc_rc500.h"
-#include "pcsc/pcsc_session.h"
-#include "vpcd/virtual_mifare_card.h"
+#include "simulated/mifare/mifare_encoder_state.h"
+#include "hardware/pcsc/card_commands.h"
+#include "hardware/pcsc/pcsc_rc500.h"
+#include "hardware/pcsc/pcsc_session.h"
+#include "simulated/vpcd/virtual_mifare_card.h"
 
 namespace {
 
@@ -127,7 +127,7 @@ void cardSession(benchmark::State& state, bool write) {
     pcsc::Counters before = pcsc::ProcessCounters();
     for (auto _ : state) {
         vt::MifareCardSession session(1, reader);
-        vt::MifareSerial serial;
+        vt::MifareUid serial;
         bool ok = session.configure() && session.selectCard(serial) == 1 && session.authenticate(kSector, key);
         for (int k = 0; ok && k < 3; ++k)
             ok = write ? session.writeBlock(kSector * 4 + k, block) : session.readBlock(kSector * 4 + k, block);

@@ -19,11 +19,11 @@
 
 #include "cards/protection.h"
 #include "cards/site_constants.h"
-#include "contact/contact_reader_station.h"
-#include "drivers/blank_cards.h"
+#include "simulated/contact/contact_reader_station.h"
+#include "blank_cards.h"
 #include "drivers/mifare_preparation.h"
-#include "lockdev/lock_device_station.h"
-#include "mifare/mifare_encoder_state.h"
+#include "simulated/lockdev/lock_device_station.h"
+#include "simulated/mifare/mifare_encoder_state.h"
 #include "session/session.h"
 
 namespace vt::fuzz {

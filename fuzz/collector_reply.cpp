@@ -13,16 +13,16 @@
 #include <memory>
 #include <vector>
 
-#include "bridge/sim_bridges.h"
+#include "simulated/bridge/sim_bridges.h"
 #include "collection/collection_buffer.h"
 #include "collection/collector_programming.h"
 #include "collection/data_card_reading.h"
 #include "collection/pause.h"
 #include "fuzz_support.h"
-#include "lockdev/lock_device_library.h"
-#include "locklog/collector_frame.h"
-#include "locklog/collector_link.h"
-#include "locklog/upload_protocol.h"
+#include "interfaces/lock_device_library.h"
+#include "interfaces/collector_frame.h"
+#include "hardware/collector/collector_link.h"
+#include "interfaces/upload_protocol.h"
 #include "session/port_discovery.h"
 #include "session/session.h"
 #include "vantrel.h"

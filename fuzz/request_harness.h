@@ -29,7 +29,7 @@
 #include "PortelloCoreUnit.h"
 #include "TCPServerUnit.h"
 #include "fuzz_support.h"
-#include "mifare/mifare_encoder_state.h"
+#include "simulated/mifare/mifare_encoder_state.h"
 #include "posix/file_descriptor.h"
 #include "vantrel.h"
 

@@ -5,11 +5,11 @@
 // wrong backend setting hands them out for everything.
 #pragma once
 
-#include "bridge/usb_bridge.h"
-#include "contact/contact_reader_library.h"
-#include "lockdev/lock_device_library.h"
-#include "mifare/rc500_library.h"
-#include "onewire/onewire_library.h"
+#include "interfaces/usb_bridge.h"
+#include "interfaces/contact_reader_library.h"
+#include "interfaces/lock_device_library.h"
+#include "interfaces/rc500_library.h"
+#include "interfaces/onewire_library.h"
 
 namespace vt::dev {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "ini/ini_file.h"
-#include "pcsc/reader_for_port.h"
+#include "hardware/pcsc/reader_for_port.h"
 
 namespace vt::dev {
 namespace {

@@ -12,12 +12,12 @@
 
 #include <memory>
 
-#include "bridge/usb_bridge.h"
-#include "contact/contact_reader_library.h"
-#include "lockdev/lock_device_library.h"
-#include "mifare/rc500_library.h"
-#include "onewire/onewire_library.h"
-#include "serial/byte_link.h"
+#include "interfaces/usb_bridge.h"
+#include "interfaces/contact_reader_library.h"
+#include "interfaces/lock_device_library.h"
+#include "interfaces/rc500_library.h"
+#include "interfaces/onewire_library.h"
+#include "interfaces/byte_link.h"
 
 namespace vt::dev {
 

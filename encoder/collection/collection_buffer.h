@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lockdev/lock_device_library.h"
+#include "interfaces/lock_device_library.h"
 
 namespace vt {
 

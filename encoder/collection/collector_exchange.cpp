@@ -3,7 +3,7 @@
 #include <string>
 
 #include "collection/pause.h"
-#include "locklog/collector_frame.h"
+#include "interfaces/collector_frame.h"
 #include "session/port_discovery.h"
 #include "vantrel.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "lockdev/lock_device_library.h"
+#include "interfaces/lock_device_library.h"
 
 namespace vt {
 

@@ -5,7 +5,7 @@
 
 #include "collection/collector_exchange.h"
 #include "collection/pause.h"
-#include "locklog/collector_frame.h"
+#include "interfaces/collector_frame.h"
 #include "session/session.h"
 #include "vantrel.h"
 

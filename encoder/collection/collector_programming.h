@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "lockdev/lock_device_library.h"
+#include "interfaces/lock_device_library.h"
 
 namespace vt {
 

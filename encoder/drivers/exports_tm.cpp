@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "cards/protection.h"
-#include "onewire/onewire_library.h"
+#include "interfaces/onewire_library.h"
 #include "session/export_guard.h"
 #include "vantrel.h"
 

@@ -16,7 +16,7 @@ namespace vt {
 // The sector key of a card: from serial bytes 0-2 and 0, and system password
 // bytes 2 and 3 (bytes 0 and 1 do not enter it), with the site's key mask and
 // key rotation.
-SectorKey DeriveSectorKey(const MifareSerial& serial, const std::array<uint8_t, 4>& password);
+MifareKey DeriveSectorKey(const MifareUid& serial, const std::array<uint8_t, 4>& password);
 
 // Reads and verifies the record of the session's Mifare sector. The serial goes
 // to identity (8 words) as soon as the card is selected; record (64 words) gets

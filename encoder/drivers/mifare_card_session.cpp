@@ -39,7 +39,7 @@ int16_t MifareCardSession::configureWithRecovery() {
     return configure() ? VT_OK : VT_ENCODER_CONN;
 }
 
-int16_t MifareCardSession::selectCard(MifareSerial& serial) {
+int16_t MifareCardSession::selectCard(MifareUid& serial) {
     uint8_t answer[4] = {};
     uint32_t value = 0;
     if (reader_.RC500_232_request(kRequestAll, answer) != dev::kRc500Ok) return VT_CARD_PLACE;
@@ -49,14 +49,14 @@ int16_t MifareCardSession::selectCard(MifareSerial& serial) {
     return VT_OK;
 }
 
-int16_t MifareCardSession::reselect(MifareSerial& serial) {
+int16_t MifareCardSession::reselect(MifareUid& serial) {
     reader_.RC500_232_reset(0);
     reader_.RC500_232_close();
     if (!configure()) return VT_ENCODER_CONN;
     return selectCard(serial);
 }
 
-bool MifareCardSession::authenticate(uint8_t sector, const SectorKey& key) {
+bool MifareCardSession::authenticate(uint8_t sector, const MifareKey& key) {
     return reader_.RC500_232_authkey(dev::kRc500KeyA, sector, key.data()) == dev::kRc500Ok;
 }
 
@@ -72,7 +72,7 @@ bool MifareCardSession::writeBlock(int block, const uint8_t* data) {
 
 void MifareCardSession::signalSuccess() { reader_.RC500_232_alarm(kAlarm[0], kAlarm[1], kAlarm[2], kAlarm[3]); }
 
-void StoreSerial(int16_t* identity, const MifareSerial& serial) {
+void StoreSerial(int16_t* identity, const MifareUid& serial) {
     for (int i = 0; i < 4; ++i) identity[i] = serial[i];
     for (int i = 4; i < 8; ++i) identity[i] = 0;
 }

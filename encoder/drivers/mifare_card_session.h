@@ -6,12 +6,13 @@
 #include <array>
 #include <cstdint>
 
-#include "mifare/rc500_library.h"
+#include "interfaces/mifare_format.h"
+#include "interfaces/rc500_library.h"
 
 namespace vt {
 
-using MifareSerial = std::array<uint8_t, 4>;  // serial byte 0 = least significant byte
-using SectorKey = std::array<uint8_t, 6>;
+using dev::MifareKey;
+using dev::MifareUid;  // serial byte 0 = least significant byte
 
 inline constexpr long kMifareBaud = 19200;
 
@@ -32,11 +33,11 @@ public:
     // configures again on it. 1, or -2.
     int16_t configureWithRecovery();
     // Request (all cards) and anticollision (-1), select (-4); 1 with the serial.
-    int16_t selectCard(MifareSerial& serial);
+    int16_t selectCard(MifareUid& serial);
     // After a refused key: field reset, reader to rest, configure (-2), then
     // selectCard.
-    int16_t reselect(MifareSerial& serial);
-    bool authenticate(uint8_t sector, const SectorKey& key);
+    int16_t reselect(MifareUid& serial);
+    bool authenticate(uint8_t sector, const MifareKey& key);
     bool readBlock(int block, uint8_t* data);
     bool writeBlock(int block, const uint8_t* data);
     // The encoder's success signal.
@@ -53,6 +54,6 @@ private:
 inline int SectorBlock(uint8_t sector, int index) { return sector * 4 + index; }
 
 // Reports a serial to the caller as 8 words: bytes 0-3, then four zeros.
-void StoreSerial(int16_t* identity, const MifareSerial& serial);
+void StoreSerial(int16_t* identity, const MifareUid& serial);
 
 }  // namespace vt

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "lockdev/lock_device_library.h"
-#include "mifare/rc500_library.h"
+#include "interfaces/lock_device_library.h"
+#include "interfaces/rc500_library.h"
 
 namespace vt {
 

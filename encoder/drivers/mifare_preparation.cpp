@@ -4,7 +4,7 @@
 
 #include "cards/site_constants.h"
 #include "drivers/mifare_card_io.h"
-#include "mifare/mifare_classic.h"
+#include "interfaces/mifare_format.h"
 #include "session/session.h"
 #include "vantrel.h"
 
@@ -20,12 +20,12 @@ int16_t changeSectorKey(const int16_t* args, Direction direction) {
         PreparationPassword(static_cast<uint8_t>(args[1]), static_cast<uint8_t>(args[2]));
     std::array<uint8_t, 6> data{};
     for (int i = 0; i < 6; ++i) data[i] = static_cast<uint8_t>(args[5 + i]);
-    const SectorKey transport = dev::kTransportKey;
+    const MifareKey transport = dev::kTransportKey;
     const bool preparing = direction == Direction::Prepare;
 
     MifareCardSession session(Session().port);
     if (session.configureWithRecovery() != VT_OK) return VT_ENCODER_CONN;
-    MifareSerial serial;
+    MifareUid serial;
     if (int16_t r = session.selectCard(serial); r != VT_OK) return r;
 
     // The trailer decides which key opens the sector: if the key this run would
@@ -53,12 +53,12 @@ std::array<uint8_t, 4> PreparationPassword(uint8_t byte0, uint8_t byte1) {
     return {byte0, byte1, site.cardPassword[0], site.cardPassword[1]};
 }
 
-SectorBlocks PreparedSectorBlocks(const MifareSerial& serial, const std::array<uint8_t, 4>& cardPassword,
+SectorBlocks PreparedSectorBlocks(const MifareUid& serial, const std::array<uint8_t, 4>& cardPassword,
                                   const std::array<uint8_t, 6>& data, bool factoryKeys) {
     SectorBlocks blocks{};
     CardImage image = MifarePreparedImage(serial[0], cardPassword, data);
     for (int k = 0; k < 3; ++k) std::copy(image.begin() + 16 * k, image.begin() + 16 * (k + 1), blocks[k].begin());
-    const SectorKey key = factoryKeys ? dev::kTransportKey : DeriveSectorKey(serial, cardPassword);
+    const MifareKey key = factoryKeys ? dev::kTransportKey : DeriveSectorKey(serial, cardPassword);
     std::array<uint8_t, 16>& trailer = blocks[3];
     for (int i = 0; i < 6; ++i) trailer[i] = trailer[10 + i] = key[i];
     for (int i = 0; i < 4; ++i) trailer[6 + i] = dev::kTransportAccessBytes[i];
@@ -72,7 +72,7 @@ int16_t RestoreMifareCard(const int16_t* args) { return changeSectorKey(args, Di
 int16_t ReadMifareSerial(int port, int16_t* io) {
     MifareCardSession session(port);
     session.configure();  // not examined: without a reader the request fails
-    MifareSerial serial;
+    MifareUid serial;
     if (session.selectCard(serial) != VT_OK) return VT_READ_WRITE_ERROR;
     StoreSerial(io, serial);
     return VT_OK;

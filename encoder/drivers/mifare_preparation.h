@@ -19,7 +19,7 @@ std::array<uint8_t, 4> PreparationPassword(uint8_t byte0, uint8_t byte1);
 // Blocks 4s..4s+3 as preparing leaves them (key A and key B the sector key of
 // this serial and card password), or restoring (both keys the transport key):
 // the prepared image, the block 2 data and the trailer.
-SectorBlocks PreparedSectorBlocks(const MifareSerial& serial, const std::array<uint8_t, 4>& cardPassword,
+SectorBlocks PreparedSectorBlocks(const MifareUid& serial, const std::array<uint8_t, 4>& cardPassword,
                                   const std::array<uint8_t, 6>& data, bool factoryKeys);
 
 // args: 11 words; [0] the sector (it becomes the session's Mifare sector

@@ -4,7 +4,7 @@
 
 #include "cards/protection.h"
 #include "cards/site_constants.h"
-#include "contact/contact_reader_library.h"
+#include "interfaces/contact_reader_library.h"
 #include "session/session.h"
 #include "vantrel.h"
 

@@ -4,7 +4,7 @@
 
 #include "cards/protection.h"
 #include "cards/site_constants.h"
-#include "lockdev/lock_device_library.h"
+#include "interfaces/lock_device_library.h"
 #include "session/port_discovery.h"
 #include "session/session.h"
 #include "vantrel.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <exception>
 
-#include "bridge/usb_bridge.h"
+#include "interfaces/usb_bridge.h"
 #include "session/session.h"
 #include "text/equals_ignore_case.h"
 

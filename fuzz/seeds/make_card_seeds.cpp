@@ -11,9 +11,9 @@
 
 #include "card_contents.h"
 #include "fuzz_support.h"
-#include "locklog/collector_emulator.h"
-#include "locklog/lock_log_image.h"
-#include "locklog/upload_protocol.h"
+#include "simulated/locklog/collector_emulator.h"
+#include "simulated/locklog/lock_log_image.h"
+#include "interfaces/upload_protocol.h"
 #include "vantrel.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <QDateTimeEdit>
 #include <QSpinBox>
 
-#include "mifare/mifare_encoder_state.h"
+#include "simulated/mifare/mifare_encoder_state.h"
 #include "support/scratch_dir.h"
-#include "workstation/device_folder.h"
+#include "simulated/workstation/device_folder.h"
 
 namespace {
 

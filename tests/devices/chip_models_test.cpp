@@ -3,10 +3,10 @@
 
 #include <array>
 
-#include "contact/sle4442_model.h"
-#include "lockdev/m1_eeprom_model.h"
-#include "lockdev/t5557_model.h"
-#include "workstation/hex_bytes.h"
+#include "simulated/contact/sle4442_model.h"
+#include "simulated/lockdev/m1_eeprom_model.h"
+#include "simulated/lockdev/t5557_model.h"
+#include "simulated/workstation/hex_bytes.h"
 
 namespace {
 

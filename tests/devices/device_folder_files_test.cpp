@@ -1,7 +1,7 @@
 // The device folder's own files: a new folder is its user's alone, and a
 // rewritten document keeps the mode someone gave it (say, to share a folder with
 // a service's group).
-#include "workstation/device_folder.h"
+#include "simulated/workstation/device_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // The in-memory device folder (":memory:") beside the file-backed one: the same
 // documents and versions, kept in this process only, with nothing on disk; and a
 // document version that notices every write by somebody else.
-#include "workstation/device_folder.h"
+#include "simulated/workstation/device_folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

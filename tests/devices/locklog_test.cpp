@@ -8,12 +8,12 @@
 #include <deque>
 #include <filesystem>
 
-#include "locklog/collector_emulator.h"
-#include "locklog/collector_frame.h"
-#include "locklog/lock_log_image.h"
-#include "locklog/upload_protocol.h"
+#include "simulated/locklog/collector_emulator.h"
+#include "interfaces/collector_frame.h"
+#include "simulated/locklog/lock_log_image.h"
+#include "interfaces/upload_protocol.h"
 #include "posix/file_descriptor.h"
-#include "serial/termios_link.h"
+#include "hardware/serial/termios_link.h"
 #include "support/scratch_dir.h"
 
 namespace {

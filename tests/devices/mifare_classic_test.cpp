@@ -1,6 +1,6 @@
 // The Mifare Classic 1K chip model on its own: memory layout, the protocol
 // states and the access conditions of the trailers.
-#include "mifare/mifare_classic.h"
+#include "simulated/mifare/mifare_classic.h"
 
 #include <gtest/gtest.h>
 

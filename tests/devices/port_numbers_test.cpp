@@ -1,4 +1,4 @@
-#include "serial/port_numbers.h"
+#include "interfaces/port_numbers.h"
 
 #include <gtest/gtest.h>
 

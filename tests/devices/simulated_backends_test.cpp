@@ -5,13 +5,13 @@
 #include <array>
 #include <fstream>
 
-#include "contact/contact_reader_station.h"
-#include "contact/simulated_contact_reader.h"
+#include "simulated/contact/contact_reader_station.h"
+#include "simulated/contact/simulated_contact_reader.h"
 #include "support/scratch_dir.h"
-#include "lockdev/lock_device_station.h"
-#include "lockdev/simulated_lock_device.h"
-#include "onewire/onewire_station.h"
-#include "onewire/simulated_onewire.h"
+#include "simulated/lockdev/lock_device_station.h"
+#include "simulated/lockdev/simulated_lock_device.h"
+#include "simulated/onewire/onewire_station.h"
+#include "simulated/onewire/simulated_onewire.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The reader library of the simulated workstation: the encoder on its port, the
 // card's protocol state across operations, the armed faults and the one card
 // session at a time.
-#include "mifare/simulated_rc500.h"
+#include "simulated/mifare/simulated_rc500.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

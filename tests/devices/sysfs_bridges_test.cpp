@@ -1,5 +1,5 @@
 // The sysfs bridge backend over a fake sysfs tree.
-#include "bridge/sysfs_bridges.h"
+#include "hardware/sysfs/sysfs_bridges.h"
 
 #include <gtest/gtest.h>
 

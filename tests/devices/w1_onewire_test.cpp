@@ -1,6 +1,6 @@
 // The 1-Wire library on the kernel's w1 bus, over a fake sysfs tree: the
 // exchange TM_ReadSn makes (reset, Read ROM, eight read slots).
-#include "onewire/w1_onewire.h"
+#include "hardware/w1/w1_onewire.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cards/protection.h"
-#include "drivers/blank_cards.h"
+#include "blank_cards.h"
 #include "support/scratch_dir.h"
 
 namespace {

@@ -10,9 +10,9 @@
 
 #include "cards/protection.h"
 #include "cards/site_constants.h"
-#include "contact/contact_reader_station.h"
-#include "drivers/blank_cards.h"
-#include "lockdev/lock_device_station.h"
+#include "simulated/contact/contact_reader_station.h"
+#include "blank_cards.h"
+#include "simulated/lockdev/lock_device_station.h"
 #include "session/session.h"
 #include "support/scratch_dir.h"
 #include "vantrel.h"

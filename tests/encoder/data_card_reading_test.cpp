@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "backend/simulated_backend.h"
+#include "simulated/simulated_backend.h"
 #include "collection/data_card_reading.h"
-#include "contact/contact_reader_station.h"
-#include "contact/simulated_contact_reader.h"
+#include "simulated/contact/contact_reader_station.h"
+#include "simulated/contact/simulated_contact_reader.h"
 #include "encoder/lock_log_workstation.h"
-#include "lockdev/lock_device_station.h"
-#include "lockdev/simulated_lock_device.h"
-#include "locklog/data_card_station.h"
-#include "mifare/mifare_encoder_state.h"
+#include "simulated/lockdev/lock_device_station.h"
+#include "simulated/lockdev/simulated_lock_device.h"
+#include "simulated/locklog/data_card_station.h"
+#include "simulated/mifare/mifare_encoder_state.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "cards/card_record.h"
 #include "mifare_workstation.h"
 #include "vantrel.h"
-#include "workstation/device_folder.h"
+#include "simulated/workstation/device_folder.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "bridge/sim_bridges.h"
+#include "simulated/bridge/sim_bridges.h"
 #include "collection/collection_buffer.h"
 #include "collection/pause.h"
-#include "locklog/collector_link.h"
-#include "locklog/collector_station.h"
-#include "locklog/lock_log_image.h"
+#include "hardware/collector/collector_link.h"
+#include "simulated/locklog/collector_station.h"
+#include "simulated/locklog/lock_log_image.h"
 #include "session/session.h"
 #include "support/scratch_dir.h"
 #include "vantrel.h"

@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "mifare/encoder_claim.h"
-#include "bridge/sim_bridges.h"
+#include "simulated/mifare/encoder_claim.h"
+#include "simulated/bridge/sim_bridges.h"
 #include "cards/card_record.h"
 #include "mifare_workstation.h"
 #include "vantrel.h"
@@ -50,7 +50,7 @@ protected:
 };
 
 TEST_F(MifareCardIo, SectorKeyComesFromTheSerialAndPasswordBytes2And3) {
-    const vt::SectorKey expected = {0x1A, 0xC1, 0xEA, 0xB7, 0xCC, 0xB3};  // worked out by hand for the default site
+    const vt::MifareKey expected = {0x1A, 0xC1, 0xEA, 0xB7, 0xCC, 0xB3};  // worked out by hand for the default site
     EXPECT_EQ(vt::DeriveSectorKey(kUid, kSystemPassword), expected);
     EXPECT_EQ(vt::DeriveSectorKey(kUid, {0x00, 0x11, 0x2B, 0x7D}), expected) << "bytes 0-1 do not enter";
     EXPECT_NE(vt::DeriveSectorKey(kUid, {0xE6, 0x94, 0x2C, 0x7D}), expected);

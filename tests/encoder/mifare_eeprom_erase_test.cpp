@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "backend/simulated_backend.h"
+#include "simulated/simulated_backend.h"
 #include "drivers/mifare_eeprom_erase.h"
-#include "lockdev/lock_device_station.h"
-#include "lockdev/simulated_lock_device.h"
+#include "simulated/lockdev/lock_device_station.h"
+#include "simulated/lockdev/simulated_lock_device.h"
 #include "session/session.h"
 #include "support/scratch_dir.h"
 #include "vantrel.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "mifare/encoder_claim.h"
+#include "simulated/mifare/encoder_claim.h"
 #include "cards/card_image.h"
 #include "mifare_workstation.h"
 #include "vantrel.h"
@@ -36,7 +36,7 @@ TEST_F(MifareKeys, PreparingAFactoryCardLocksItsSectorWithTheSectorKey) {
     }
 
     // Trailer: the sector key as key A and key B around the transport access bytes.
-    const vt::SectorKey key = vt::DeriveSectorKey(kUid, cardPassword());
+    const vt::MifareKey key = vt::DeriveSectorKey(kUid, cardPassword());
     const uint8_t access[4] = {0xFF, 0x07, 0x80, 0x69};
     EXPECT_TRUE(std::equal(key.begin(), key.end(), after[7].begin()));
     EXPECT_TRUE(std::equal(std::begin(access), std::end(access), after[7].begin() + 6));

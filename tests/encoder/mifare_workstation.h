@@ -11,7 +11,7 @@
 
 #include "drivers/mifare_card_io.h"
 #include "drivers/mifare_preparation.h"
-#include "mifare/mifare_encoder_state.h"
+#include "simulated/mifare/mifare_encoder_state.h"
 #include "session/session.h"
 #include "support/scratch_dir.h"
 

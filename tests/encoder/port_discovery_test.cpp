@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/sim_bridges.h"
+#include "simulated/bridge/sim_bridges.h"
 #include "session/session.h"
 #include "support/scratch_dir.h"
 #include "vantrel.h"

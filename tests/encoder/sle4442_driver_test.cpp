@@ -5,12 +5,12 @@
 #include <functional>
 #include <string>
 
-#include "backend/simulated_backend.h"
+#include "simulated/simulated_backend.h"
 #include "cards/protection.h"
 #include "cards/site_constants.h"
-#include "contact/contact_reader_station.h"
-#include "contact/simulated_contact_reader.h"
-#include "drivers/blank_cards.h"
+#include "simulated/contact/contact_reader_station.h"
+#include "simulated/contact/simulated_contact_reader.h"
+#include "blank_cards.h"
 #include "drivers/sle4442_driver.h"
 #include "session/session.h"
 #include "support/scratch_dir.h"

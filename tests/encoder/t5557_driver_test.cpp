@@ -5,13 +5,13 @@
 #include <functional>
 #include <string>
 
-#include "backend/simulated_backend.h"
-#include "bridge/sim_bridges.h"
+#include "simulated/simulated_backend.h"
+#include "simulated/bridge/sim_bridges.h"
 #include "cards/protection.h"
-#include "drivers/blank_cards.h"
+#include "blank_cards.h"
 #include "drivers/t5557_driver.h"
-#include "lockdev/lock_device_station.h"
-#include "lockdev/simulated_lock_device.h"
+#include "simulated/lockdev/lock_device_station.h"
+#include "simulated/lockdev/simulated_lock_device.h"
 #include "session/port_discovery.h"
 #include "session/session.h"
 #include "support/scratch_dir.h"

@@ -4,10 +4,10 @@
 #include <array>
 #include <vector>
 
-#include "backend/simulated_backend.h"
-#include "drivers/blank_cards.h"
-#include "onewire/onewire_station.h"
-#include "onewire/simulated_onewire.h"
+#include "simulated/simulated_backend.h"
+#include "blank_cards.h"
+#include "simulated/onewire/onewire_station.h"
+#include "simulated/onewire/simulated_onewire.h"
 #include "support/scratch_dir.h"
 #include "vantrel.h"
 

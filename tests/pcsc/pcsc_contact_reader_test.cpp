@@ -5,12 +5,12 @@
 #include <array>
 
 #include "cards/site_constants.h"
-#include "contact/contact_reader_station.h"
-#include "drivers/blank_cards.h"
-#include "pcsc/card_commands.h"
-#include "pcsc/pcsc_contact_reader.h"
+#include "simulated/contact/contact_reader_station.h"
+#include "blank_cards.h"
+#include "hardware/pcsc/card_commands.h"
+#include "hardware/pcsc/pcsc_contact_reader.h"
 #include "virtual_reader.h"
-#include "vpcd/virtual_memory_card.h"
+#include "simulated/vpcd/virtual_memory_card.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 
 #include "drivers/mifare_card_io.h"
 #include "drivers/mifare_preparation.h"
-#include "mifare/mifare_encoder_state.h"
-#include "pcsc/card_commands.h"
-#include "pcsc/pcsc_rc500.h"
-#include "pcsc/pcsc_session.h"
+#include "simulated/mifare/mifare_encoder_state.h"
+#include "hardware/pcsc/card_commands.h"
+#include "hardware/pcsc/pcsc_rc500.h"
+#include "hardware/pcsc/pcsc_session.h"
 #include "virtual_reader.h"
-#include "vpcd/virtual_mifare_card.h"
+#include "simulated/vpcd/virtual_mifare_card.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ protected:
         change([&](MifareEncoderState& s) { s.placeCard(chip); });
         present(std::make_unique<vpcd::VirtualMifareCard>());
     }
-    static vt::SectorKey sectorKey() { return vt::DeriveSectorKey(kUid, vt::PreparationPassword(0, 0)); }
+    static vt::MifareKey sectorKey() { return vt::DeriveSectorKey(kUid, vt::PreparationPassword(0, 0)); }
     // init, config, request, anticollision, select: the serial (0 on failure).
     uint32_t selectCard() {
         uint8_t answer[4];

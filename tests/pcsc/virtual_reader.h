@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "support/scratch_dir.h"
-#include "vpcd/virtual_card.h"
+#include "simulated/vpcd/virtual_card.h"
 
 namespace vt::test {
 

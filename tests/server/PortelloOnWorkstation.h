@@ -30,7 +30,7 @@
 #include "PmsClient.h"
 #include "PortelloCoreUnit.h"
 #include "ServerTestSupport.h"
-#include "mifare/mifare_encoder_state.h"
+#include "simulated/mifare/mifare_encoder_state.h"
 #include "posix/file_descriptor.h"
 #include "vantrel.h"
 

@@ -6,7 +6,7 @@
 // served correctly. What the card holds afterwards is checked as the library
 // sees it: a half-written card never reads as a valid guest card.
 #include "PortelloOnWorkstation.h"
-#include "mifare/encoder_claim.h"
+#include "simulated/mifare/encoder_claim.h"
 
 namespace portello::test {
 namespace {

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "locklog/collector_emulator.h"
+#include "simulated/locklog/collector_emulator.h"
 #include "posix/file_descriptor.h"
 
 namespace vt::test {

@@ -6,10 +6,10 @@
 #include <optional>
 #include <stdexcept>
 
-#include "bridge/sim_bridges.h"
-#include "serial/port_numbers.h"
+#include "simulated/bridge/sim_bridges.h"
+#include "interfaces/port_numbers.h"
 #include "tool_support.h"
-#include "workstation/device_folder.h"
+#include "simulated/workstation/device_folder.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <limits>
 #include <optional>
 
-#include "bridge/sim_bridges.h"
-#include "locklog/collector_station.h"
-#include "locklog/lock_log_image.h"
-#include "serial/port_numbers.h"
+#include "simulated/bridge/sim_bridges.h"
+#include "simulated/locklog/collector_station.h"
+#include "simulated/locklog/lock_log_image.h"
+#include "interfaces/port_numbers.h"
 #include "tool_support.h"
-#include "workstation/hex_bytes.h"
+#include "simulated/workstation/hex_bytes.h"
 
 namespace {
 

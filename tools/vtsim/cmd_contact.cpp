@@ -7,11 +7,11 @@
 #include "cards/card_record.h"
 #include "cards/protection.h"
 #include "cards/site_constants.h"
-#include "contact/contact_reader_station.h"
-#include "drivers/blank_cards.h"
+#include "simulated/contact/contact_reader_station.h"
+#include "blank_cards.h"
 #include "session/zarimo_settings.h"
 #include "tool_support.h"
-#include "workstation/hex_bytes.h"
+#include "simulated/workstation/hex_bytes.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "tool_support.h"
-#include "workstation/device_folder.h"
+#include "simulated/workstation/device_folder.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <optional>
 #include <sstream>
 
-#include "contact/contact_reader_station.h"
-#include "lockdev/lock_device_station.h"
-#include "locklog/collector_station.h"
-#include "locklog/data_card_station.h"
-#include "locklog/lock_log_image.h"
-#include "mifare/mifare_encoder_state.h"
-#include "serial/port_numbers.h"
+#include "simulated/contact/contact_reader_station.h"
+#include "simulated/lockdev/lock_device_station.h"
+#include "simulated/locklog/collector_station.h"
+#include "simulated/locklog/data_card_station.h"
+#include "simulated/locklog/lock_log_image.h"
+#include "simulated/mifare/mifare_encoder_state.h"
+#include "interfaces/port_numbers.h"
 #include "tool_support.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <iostream>
 #include <span>
 
-#include "lockdev/lock_device_station.h"
+#include "simulated/lockdev/lock_device_station.h"
 #include "tool_support.h"
-#include "workstation/hex_bytes.h"
+#include "simulated/workstation/hex_bytes.h"
 
 namespace {
 

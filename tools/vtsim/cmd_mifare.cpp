@@ -9,14 +9,14 @@
 #include "cards/site_constants.h"
 #include "drivers/mifare_card_io.h"
 #include "drivers/mifare_preparation.h"
-#include "mifare/encoder_claim.h"
-#include "mifare/mifare_encoder_state.h"
-#include "serial/port_numbers.h"
+#include "simulated/mifare/encoder_claim.h"
+#include "simulated/mifare/mifare_encoder_state.h"
+#include "interfaces/port_numbers.h"
 #include "session/zarimo_settings.h"
 #include "tool_support.h"
 #include "vantrel.h"
-#include "workstation/device_folder.h"
-#include "workstation/hex_bytes.h"
+#include "simulated/workstation/device_folder.h"
+#include "simulated/workstation/hex_bytes.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ int put(const vt::dev::DeviceFolder& folder) {
 // ------------------------------------------------------------------- dump --
 
 std::string keyName(const uint8_t* key, const MifareUid& uid) {
-    vt::SectorKey k;
+    vt::MifareKey k;
     std::copy(key, key + 6, k.begin());
     if (k == vt::dev::kTransportKey) return "transport key";
     if (k == vt::DeriveSectorKey(uid, sitePassword())) return "this site's sector key";

@@ -3,10 +3,10 @@
 #include <iostream>
 
 #include "cards/protection.h"
-#include "drivers/blank_cards.h"
-#include "onewire/onewire_station.h"
+#include "blank_cards.h"
+#include "simulated/onewire/onewire_station.h"
 #include "tool_support.h"
-#include "workstation/hex_bytes.h"
+#include "simulated/workstation/hex_bytes.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "tool_support.h"
-#include "vpcd/virtual_memory_card.h"
-#include "vpcd/virtual_mifare_card.h"
-#include "workstation/hex_bytes.h"
+#include "simulated/vpcd/virtual_memory_card.h"
+#include "simulated/vpcd/virtual_mifare_card.h"
+#include "simulated/workstation/hex_bytes.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include "cards/card_record.h"
 #include "cards/protection.h"
 #include "cards/site_constants.h"
-#include "drivers/blank_cards.h"
-#include "lockdev/lock_device_station.h"
+#include "blank_cards.h"
+#include "simulated/lockdev/lock_device_station.h"
 #include "session/zarimo_settings.h"
 #include "tool_support.h"
-#include "workstation/hex_bytes.h"
+#include "simulated/workstation/hex_bytes.h"
 
 namespace {
 

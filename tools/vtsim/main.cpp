@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "command.h"
-#include "workstation/device_folder.h"
+#include "simulated/workstation/device_folder.h"
 
 namespace vt::tool {
 

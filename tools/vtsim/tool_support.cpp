@@ -4,9 +4,9 @@
 #include <sstream>
 
 #include "cards/card_record.h"
-#include "serial/port_numbers.h"
+#include "interfaces/port_numbers.h"
 #include "vantrel.h"
-#include "workstation/hex_bytes.h"
+#include "simulated/workstation/hex_bytes.h"
 
 namespace vt::tool {
 

@@ -15,7 +15,7 @@
 
 #include "PortelloOnWorkstation.h"
 #include "virtual_reader.h"
-#include "vpcd/virtual_mifare_card.h"
+#include "simulated/vpcd/virtual_mifare_card.h"
 
 namespace portello::test {
 namespace {
