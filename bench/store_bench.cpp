@@ -18,8 +18,8 @@
 #include <sstream>
 #include <string>
 
-#include "DoorlockRecordManagerUnit.h"
-#include "LogFileUnit.h"
+#include "store/DoorlockRecordManagerUnit.h"
+#include "settings/LogFileUnit.h"
 
 namespace {
 

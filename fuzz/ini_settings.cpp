@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "Conversions.h"
-#include "OptionUnit.h"
-#include "SysOptionUnit.h"
+#include "values/Conversions.h"
+#include "settings/OptionUnit.h"
+#include "settings/SysOptionUnit.h"
 #include "fuzz_support.h"
 #include "ini/ini_file.h"
 #include "result_text/result_text.h"

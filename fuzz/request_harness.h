@@ -25,9 +25,9 @@
 #include <pugixml.hpp>
 
 #include "InterfaceAdapterFakes.h"
-#include "InterfaceModeUnit.h"
-#include "PortelloCoreUnit.h"
-#include "TCPServerUnit.h"
+#include "app/InterfaceModeUnit.h"
+#include "app/PortelloCoreUnit.h"
+#include "net/TCPServerUnit.h"
 #include "fuzz_support.h"
 #include "simulated/mifare/mifare_encoder_state.h"
 #include "posix/file_descriptor.h"

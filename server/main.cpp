@@ -18,12 +18,12 @@
 
 #include <QApplication>
 
-#include "MainFormUnit.h"
-#include "MessageBoxUnit.h"
-#include "InterfaceModeUnit.h"
-#include "PortelloCoreUnit.h"
-#include "ServiceUnit.h"
-#include "TerminationSignalsUnit.h"
+#include "forms/MainFormUnit.h"
+#include "forms/MessageBoxUnit.h"
+#include "app/InterfaceModeUnit.h"
+#include "app/PortelloCoreUnit.h"
+#include "app/ServiceUnit.h"
+#include "app/TerminationSignalsUnit.h"
 #include "backend/backend_setting.h"
 #include "cli/project_version.h"
 #include "gui/font_substitutes.h"

@@ -1,12 +1,12 @@
-#include "AboutFormUnit.h"
+#include "forms/AboutFormUnit.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
 
-#include "DialogStyleUnit.h"
-#include "InterfaceModeUnit.h"
+#include "forms/DialogStyleUnit.h"
+#include "app/InterfaceModeUnit.h"
 
 namespace portello {
 

@@ -1,4 +1,4 @@
-#include "ChangePasswordFormUnit.h"
+#include "forms/ChangePasswordFormUnit.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -6,10 +6,10 @@
 #include <QPushButton>
 #include <QStyle>
 
-#include "CheckPasswordFormUnit.h"
-#include "DialogStyleUnit.h"
-#include "MessageBoxUnit.h"
-#include "SysOptionUnit.h"
+#include "forms/CheckPasswordFormUnit.h"
+#include "forms/DialogStyleUnit.h"
+#include "forms/MessageBoxUnit.h"
+#include "settings/SysOptionUnit.h"
 
 namespace portello {
 

@@ -1,4 +1,4 @@
-#include "CheckPasswordFormUnit.h"
+#include "forms/CheckPasswordFormUnit.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QStyle>
 
-#include "MessageBoxUnit.h"
-#include "SysOptionUnit.h"
+#include "forms/MessageBoxUnit.h"
+#include "settings/SysOptionUnit.h"
 
 namespace portello {
 

@@ -1,11 +1,11 @@
-#include "DialogStyleUnit.h"
+#include "forms/DialogStyleUnit.h"
 
 #include <exception>
 
 #include <QGuiApplication>
 #include <QLineEdit>
 
-#include "MessageBoxUnit.h"
+#include "forms/MessageBoxUnit.h"
 
 namespace portello {
 

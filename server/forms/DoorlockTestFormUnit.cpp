@@ -1,4 +1,4 @@
-#include "DoorlockTestFormUnit.h"
+#include "forms/DoorlockTestFormUnit.h"
 
 #include <mutex>
 
@@ -7,12 +7,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "BaseDoorlockUnit.h"
-#include "DialogStyleUnit.h"
-#include "DoorlockRecordManagerUnit.h"
-#include "MessageBoxUnit.h"
-#include "ServerContextUnit.h"
-#include "SysOptionUnit.h"
+#include "adapters/BaseDoorlockUnit.h"
+#include "forms/DialogStyleUnit.h"
+#include "store/DoorlockRecordManagerUnit.h"
+#include "forms/MessageBoxUnit.h"
+#include "protocols/ServerContextUnit.h"
+#include "settings/SysOptionUnit.h"
 
 namespace portello {
 

@@ -6,7 +6,7 @@
 
 #include <QDialog>
 
-#include "LocalDateTime.h"
+#include "values/LocalDateTime.h"
 
 class QCheckBox;
 class QLabel;

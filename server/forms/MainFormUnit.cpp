@@ -1,4 +1,4 @@
-#include "MainFormUnit.h"
+#include "forms/MainFormUnit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -12,19 +12,19 @@
 #include <QStyle>
 #include <QToolBar>
 
-#include "AboutFormUnit.h"
-#include "BaseMemberUnit.h"
-#include "BasePoliceUnit.h"
-#include "ChangePasswordFormUnit.h"
-#include "DialogStyleUnit.h"
-#include "CheckPasswordFormUnit.h"
-#include "DoorlockTestFormUnit.h"
-#include "MemberTestFormUnit.h"
-#include "OptionFormUnit.h"
-#include "PoliceMessageHandlerUnit.h"
-#include "InterfaceModeUnit.h"
-#include "MessageBoxUnit.h"
-#include "PortelloCoreUnit.h"
+#include "forms/AboutFormUnit.h"
+#include "adapters/BaseMemberUnit.h"
+#include "adapters/BasePoliceUnit.h"
+#include "forms/ChangePasswordFormUnit.h"
+#include "forms/DialogStyleUnit.h"
+#include "forms/CheckPasswordFormUnit.h"
+#include "forms/DoorlockTestFormUnit.h"
+#include "forms/MemberTestFormUnit.h"
+#include "forms/OptionFormUnit.h"
+#include "protocols/PoliceMessageHandlerUnit.h"
+#include "app/InterfaceModeUnit.h"
+#include "forms/MessageBoxUnit.h"
+#include "app/PortelloCoreUnit.h"
 #include "backend/backend_setting.h"
 
 namespace portello {

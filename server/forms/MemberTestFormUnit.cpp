@@ -1,4 +1,4 @@
-#include "MemberTestFormUnit.h"
+#include "forms/MemberTestFormUnit.h"
 
 #include <mutex>
 #include <string>
@@ -8,9 +8,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "BaseMemberUnit.h"
-#include "DialogStyleUnit.h"
-#include "ServerContextUnit.h"
+#include "adapters/BaseMemberUnit.h"
+#include "forms/DialogStyleUnit.h"
+#include "protocols/ServerContextUnit.h"
 
 namespace portello {
 

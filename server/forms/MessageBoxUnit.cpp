@@ -1,4 +1,4 @@
-#include "MessageBoxUnit.h"
+#include "forms/MessageBoxUnit.h"
 
 #include <QMessageBox>
 

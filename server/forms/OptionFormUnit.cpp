@@ -1,13 +1,13 @@
-#include "OptionFormUnit.h"
+#include "forms/OptionFormUnit.h"
 
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "DialogStyleUnit.h"
-#include "MessageBoxUnit.h"
-#include "OptionUnit.h"
+#include "forms/DialogStyleUnit.h"
+#include "forms/MessageBoxUnit.h"
+#include "settings/OptionUnit.h"
 
 namespace portello {
 

@@ -1,9 +1,9 @@
-#include "AllowedClients.h"
+#include "net/AllowedClients.h"
 
 #include <arpa/inet.h>
 
-#include "Conversions.h"
-#include "SettingsIni.h"
+#include "values/Conversions.h"
+#include "settings/SettingsIni.h"
 
 namespace portello {
 

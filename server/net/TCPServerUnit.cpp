@@ -1,4 +1,4 @@
-#include "TCPServerUnit.h"
+#include "net/TCPServerUnit.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -32,8 +32,8 @@
 #include <string_view>
 #include <thread>
 
-#include "AllowedClients.h"
-#include "RequestHandlerUnit.h"
+#include "net/AllowedClients.h"
+#include "protocols/RequestHandlerUnit.h"
 #include "posix/file_descriptor.h"
 
 namespace portello {

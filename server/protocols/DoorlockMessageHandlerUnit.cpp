@@ -1,11 +1,11 @@
-#include "DoorlockMessageHandlerUnit.h"
+#include "protocols/DoorlockMessageHandlerUnit.h"
 
-#include "BaseDoorlockUnit.h"
-#include "Conversions.h"
-#include "DoorlockRecordManagerUnit.h"
-#include "LogFileUnit.h"
-#include "RequestDocumentUnit.h"
-#include "SysOptionUnit.h"
+#include "adapters/BaseDoorlockUnit.h"
+#include "values/Conversions.h"
+#include "store/DoorlockRecordManagerUnit.h"
+#include "settings/LogFileUnit.h"
+#include "protocols/RequestDocumentUnit.h"
+#include "settings/SysOptionUnit.h"
 
 namespace portello {
 

@@ -1,9 +1,9 @@
-#include "MemberMessageHandlerUnit.h"
+#include "protocols/MemberMessageHandlerUnit.h"
 
-#include "BaseMemberUnit.h"
-#include "Conversions.h"
-#include "LogFileUnit.h"
-#include "RequestDocumentUnit.h"
+#include "adapters/BaseMemberUnit.h"
+#include "values/Conversions.h"
+#include "settings/LogFileUnit.h"
+#include "protocols/RequestDocumentUnit.h"
 
 namespace portello {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "RequestHandlerUnit.h"
-#include "ServerContextUnit.h"
+#include "protocols/RequestHandlerUnit.h"
+#include "protocols/ServerContextUnit.h"
 
 namespace portello {
 

@@ -1,9 +1,9 @@
-#include "PoliceMessageHandlerUnit.h"
+#include "protocols/PoliceMessageHandlerUnit.h"
 
-#include "BasePoliceUnit.h"
-#include "Conversions.h"
-#include "LogFileUnit.h"
-#include "RequestDocumentUnit.h"
+#include "adapters/BasePoliceUnit.h"
+#include "values/Conversions.h"
+#include "settings/LogFileUnit.h"
+#include "protocols/RequestDocumentUnit.h"
 
 namespace portello {
 

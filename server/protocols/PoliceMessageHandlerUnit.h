@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "RequestHandlerUnit.h"
-#include "ServerContextUnit.h"
+#include "protocols/RequestHandlerUnit.h"
+#include "protocols/ServerContextUnit.h"
 
 namespace portello {
 

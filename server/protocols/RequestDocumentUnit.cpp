@@ -1,11 +1,11 @@
-#include "RequestDocumentUnit.h"
+#include "protocols/RequestDocumentUnit.h"
 
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
-#include "Conversions.h"
-#include "RequestHandlerUnit.h"
+#include "values/Conversions.h"
+#include "protocols/RequestHandlerUnit.h"
 
 namespace portello {
 

@@ -1,4 +1,4 @@
-#include "DoorlockRecordManagerUnit.h"
+#include "store/DoorlockRecordManagerUnit.h"
 
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
@@ -8,8 +8,8 @@
 
 #include <exception>
 
-#include "Conversions.h"
-#include "LogFileUnit.h"
+#include "values/Conversions.h"
+#include "settings/LogFileUnit.h"
 
 namespace portello {
 

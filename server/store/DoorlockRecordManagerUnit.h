@@ -32,10 +32,10 @@
 
 #include <sys/types.h>
 
-#include "LocalDateTime.h"
-#include "StoreLocation.h"
-#include "StoreOutbox.h"
-#include "StoreWork.h"
+#include "values/LocalDateTime.h"
+#include "store/StoreLocation.h"
+#include "store/StoreOutbox.h"
+#include "store/StoreWork.h"
 
 namespace soci {
 class session;

@@ -1,4 +1,4 @@
-#include "StoreOutbox.h"
+#include "store/StoreOutbox.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -20,7 +20,7 @@
 #include <filesystem>
 #include <string>
 
-#include "StoreWork.h"
+#include "store/StoreWork.h"
 #include "posix/file_descriptor.h"
 
 namespace portello {

@@ -1,4 +1,4 @@
-#include "StoreWork.h"
+#include "store/StoreWork.h"
 
 namespace portello {
 

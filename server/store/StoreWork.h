@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "LocalDateTime.h"
+#include "values/LocalDateTime.h"
 
 namespace portello {
 

@@ -31,19 +31,19 @@
 #include <QTest>
 #include <QTimer>
 
-#include "AboutFormUnit.h"
-#include "BaseMemberUnit.h"
-#include "ChangePasswordFormUnit.h"
-#include "CheckPasswordFormUnit.h"
-#include "DialogStyleUnit.h"
+#include "forms/AboutFormUnit.h"
+#include "adapters/BaseMemberUnit.h"
+#include "forms/ChangePasswordFormUnit.h"
+#include "forms/CheckPasswordFormUnit.h"
+#include "forms/DialogStyleUnit.h"
 #include "Demo.h"
-#include "DoorlockTestFormUnit.h"
-#include "InterfaceModeUnit.h"
-#include "MainFormUnit.h"
-#include "MemberTestFormUnit.h"
-#include "MessageBoxUnit.h"
-#include "OptionFormUnit.h"
-#include "PortelloCoreUnit.h"
+#include "forms/DoorlockTestFormUnit.h"
+#include "app/InterfaceModeUnit.h"
+#include "forms/MainFormUnit.h"
+#include "forms/MemberTestFormUnit.h"
+#include "forms/MessageBoxUnit.h"
+#include "forms/OptionFormUnit.h"
+#include "app/PortelloCoreUnit.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "BaseMemberUnit.h"
-#include "BasePoliceUnit.h"
-#include "RequestHandlerUnit.h"
+#include "adapters/BaseMemberUnit.h"
+#include "adapters/BasePoliceUnit.h"
+#include "protocols/RequestHandlerUnit.h"
 
 namespace portello::test {
 

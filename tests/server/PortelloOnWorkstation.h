@@ -26,9 +26,9 @@
 
 #include <gtest/gtest.h>
 
-#include "InterfaceModeUnit.h"
+#include "app/InterfaceModeUnit.h"
 #include "PmsClient.h"
-#include "PortelloCoreUnit.h"
+#include "app/PortelloCoreUnit.h"
 #include "ServerTestSupport.h"
 #include "simulated/mifare/mifare_encoder_state.h"
 #include "posix/file_descriptor.h"

@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "BaseDoorlockUnit.h"
-#include "LocalDateTime.h"
+#include "adapters/BaseDoorlockUnit.h"
+#include "values/LocalDateTime.h"
 
 namespace portello::test {
 

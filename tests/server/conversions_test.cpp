@@ -1,8 +1,8 @@
 // The text conversions behind the settings and the protocols.
 #include <gtest/gtest.h>
 
-#include "Conversions.h"
-#include "LocalDateTime.h"
+#include "values/Conversions.h"
+#include "values/LocalDateTime.h"
 #include "ServerTestSupport.h"
 
 namespace portello::test {

@@ -2,11 +2,11 @@
 // adapter, a settable clock, a real record store.
 #include <gtest/gtest.h>
 
-#include "DoorlockMessageHandlerUnit.h"
-#include "DoorlockRecordManagerUnit.h"
-#include "LogFileUnit.h"
+#include "protocols/DoorlockMessageHandlerUnit.h"
+#include "store/DoorlockRecordManagerUnit.h"
+#include "settings/LogFileUnit.h"
 #include "ServerTestSupport.h"
-#include "SysOptionUnit.h"
+#include "settings/SysOptionUnit.h"
 
 namespace portello::test {
 namespace {

@@ -6,12 +6,12 @@
 #include <cstdlib>
 
 #include "InterfaceAdapterFakes.h"
-#include "DoorlockMessageHandlerUnit.h"
-#include "InterfaceModeUnit.h"
-#include "MemberMessageHandlerUnit.h"
+#include "protocols/DoorlockMessageHandlerUnit.h"
+#include "app/InterfaceModeUnit.h"
+#include "protocols/MemberMessageHandlerUnit.h"
 #include "PmsClient.h"
-#include "PoliceMessageHandlerUnit.h"
-#include "PortelloCoreUnit.h"
+#include "protocols/PoliceMessageHandlerUnit.h"
+#include "app/PortelloCoreUnit.h"
 #include "ServerTestSupport.h"
 
 namespace portello::test {

@@ -11,9 +11,9 @@
 
 #include <vector>
 
-#include "InterfaceModeUnit.h"
+#include "app/InterfaceModeUnit.h"
 #include "PmsClient.h"
-#include "PortelloCoreUnit.h"
+#include "app/PortelloCoreUnit.h"
 #include "ServerTestSupport.h"
 #include "posix/file_descriptor.h"
 

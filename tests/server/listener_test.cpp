@@ -15,9 +15,9 @@
 #include <future>
 #include <thread>
 
-#include "InterfaceModeUnit.h"
+#include "app/InterfaceModeUnit.h"
 #include "PmsClient.h"
-#include "PortelloCoreUnit.h"
+#include "app/PortelloCoreUnit.h"
 #include "ServerTestSupport.h"
 
 namespace portello::test {

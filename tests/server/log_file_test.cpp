@@ -5,7 +5,7 @@
 #include <regex>
 #include <thread>
 
-#include "LogFileUnit.h"
+#include "settings/LogFileUnit.h"
 #include "ServerTestSupport.h"
 
 namespace portello::test {

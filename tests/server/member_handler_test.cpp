@@ -4,12 +4,12 @@
 
 #include <pugixml.hpp>
 
-#include "DoorlockRecordManagerUnit.h"
+#include "store/DoorlockRecordManagerUnit.h"
 #include "InterfaceAdapterFakes.h"
-#include "LogFileUnit.h"
-#include "MemberMessageHandlerUnit.h"
+#include "settings/LogFileUnit.h"
+#include "protocols/MemberMessageHandlerUnit.h"
 #include "ServerTestSupport.h"
-#include "SysOptionUnit.h"
+#include "settings/SysOptionUnit.h"
 
 namespace portello::test {
 namespace {

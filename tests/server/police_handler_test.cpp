@@ -4,12 +4,12 @@
 
 #include <pugixml.hpp>
 
-#include "DoorlockRecordManagerUnit.h"
+#include "store/DoorlockRecordManagerUnit.h"
 #include "InterfaceAdapterFakes.h"
-#include "LogFileUnit.h"
-#include "PoliceMessageHandlerUnit.h"
+#include "settings/LogFileUnit.h"
+#include "protocols/PoliceMessageHandlerUnit.h"
 #include "ServerTestSupport.h"
-#include "SysOptionUnit.h"
+#include "settings/SysOptionUnit.h"
 
 namespace portello::test {
 namespace {

@@ -6,10 +6,10 @@
 #include <array>
 #include <cstring>
 
-#include "LogFileUnit.h"
-#include "OptionUnit.h"
-#include "PortelloCoreUnit.h"
-#include "PortelloUnit.h"
+#include "settings/LogFileUnit.h"
+#include "settings/OptionUnit.h"
+#include "app/PortelloCoreUnit.h"
+#include "adapters/PortelloUnit.h"
 #include "ServerTestSupport.h"
 #include "ini/ini_file.h"
 #include "result_text/result_text.h"

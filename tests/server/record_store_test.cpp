@@ -2,8 +2,8 @@
 // it writes, the log lines, and a database that is missing or broken.
 #include <gtest/gtest.h>
 
-#include "DoorlockRecordManagerUnit.h"
-#include "LogFileUnit.h"
+#include "store/DoorlockRecordManagerUnit.h"
+#include "settings/LogFileUnit.h"
 #include "ServerTestSupport.h"
 
 namespace portello::test {

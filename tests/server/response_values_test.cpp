@@ -4,9 +4,9 @@
 
 #include <pugixml.hpp>
 
-#include "BasePoliceUnit.h"
-#include "MemberMessageHandlerUnit.h"
-#include "PoliceMessageHandlerUnit.h"
+#include "adapters/BasePoliceUnit.h"
+#include "protocols/MemberMessageHandlerUnit.h"
+#include "protocols/PoliceMessageHandlerUnit.h"
 
 namespace portello::test {
 namespace {

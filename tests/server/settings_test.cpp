@@ -2,11 +2,11 @@
 // the administrator password kept hashed.
 #include <gtest/gtest.h>
 
-#include "AdministratorPassword.h"
-#include "OptionUnit.h"
+#include "settings/AdministratorPassword.h"
+#include "settings/OptionUnit.h"
 #include "ServerTestSupport.h"
-#include "SettingsIni.h"
-#include "SysOptionUnit.h"
+#include "settings/SettingsIni.h"
+#include "settings/SysOptionUnit.h"
 #include "ini/ini_file.h"
 
 namespace portello::test {

@@ -6,8 +6,8 @@
 #include <set>
 
 #include "ServerTestSupport.h"
-#include "StoreLocation.h"
-#include "StoreOutbox.h"
+#include "store/StoreLocation.h"
+#include "store/StoreOutbox.h"
 
 namespace portello::test {
 namespace {

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "LocalDateTime.h"
-#include "ProgramFolderUnit.h"
-#include "StoreLocation.h"
+#include "values/LocalDateTime.h"
+#include "settings/ProgramFolderUnit.h"
+#include "store/StoreLocation.h"
 
 namespace portello::load {
 

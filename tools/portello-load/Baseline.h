@@ -15,9 +15,9 @@
 #include <string>
 #include <thread>
 
-#include "DoorlockRecordManagerUnit.h"
+#include "store/DoorlockRecordManagerUnit.h"
 #include "posix/file_descriptor.h"
-#include "LogFileUnit.h"
+#include "settings/LogFileUnit.h"
 
 namespace portello::load {
 

@@ -9,16 +9,16 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "DoorlockRecordManagerUnit.h"
-#include "InterfaceModeUnit.h"
-#include "LogFileUnit.h"
-#include "OptionUnit.h"
-#include "PortelloUnit.h"
-#include "ProgramFolderUnit.h"
-#include "SettingsIni.h"
+#include "store/DoorlockRecordManagerUnit.h"
+#include "app/InterfaceModeUnit.h"
+#include "settings/LogFileUnit.h"
+#include "settings/OptionUnit.h"
+#include "adapters/PortelloUnit.h"
+#include "settings/ProgramFolderUnit.h"
+#include "settings/SettingsIni.h"
 #include "StubEncoder.h"
-#include "SysOptionUnit.h"
-#include "TCPServerUnit.h"
+#include "settings/SysOptionUnit.h"
+#include "net/TCPServerUnit.h"
 #include "install/installed_data.h"
 #include "process/run_program.h"
 

@@ -8,7 +8,7 @@
 // So a measurement shows Portello's own cost without the simulated workstation's.
 #pragma once
 
-#include "PortelloUnit.h"
+#include "adapters/PortelloUnit.h"
 
 namespace portello::load {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "posix/file_descriptor.h"
-#include "SysOptionUnit.h"
+#include "settings/SysOptionUnit.h"
 #include "process/run_program.h"
 
 extern char** environ;

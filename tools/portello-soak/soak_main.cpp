@@ -37,7 +37,7 @@
 #include "SoakChecks.h"
 #include "SoakRequests.h"
 #include "SoakServer.h"
-#include "TCPServerUnit.h"
+#include "net/TCPServerUnit.h"
 #include "cli/command_line.h"
 #include "install/installed_data.h"
 

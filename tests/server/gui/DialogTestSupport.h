@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "MessageBoxUnit.h"
+#include "forms/MessageBoxUnit.h"
 
 namespace portello::test {
 

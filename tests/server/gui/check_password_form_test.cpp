@@ -1,6 +1,6 @@
 // The administrator password check dialog, driven offscreen: what it accepts,
 // what it refuses, and that cancelling always answers false.
-#include "CheckPasswordFormUnit.h"
+#include "forms/CheckPasswordFormUnit.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "MessageBoxUnit.h"
-#include "SysOptionUnit.h"
+#include "forms/MessageBoxUnit.h"
+#include "settings/SysOptionUnit.h"
 
 namespace portello {
 namespace {

@@ -11,20 +11,20 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "AboutFormUnit.h"
-#include "ChangePasswordFormUnit.h"
-#include "CheckPasswordFormUnit.h"
-#include "DialogStyleUnit.h"
-#include "DoorlockRecordManagerUnit.h"
-#include "DoorlockTestFormUnit.h"
+#include "forms/AboutFormUnit.h"
+#include "forms/ChangePasswordFormUnit.h"
+#include "forms/CheckPasswordFormUnit.h"
+#include "forms/DialogStyleUnit.h"
+#include "store/DoorlockRecordManagerUnit.h"
+#include "forms/DoorlockTestFormUnit.h"
 #include "InterfaceAdapterFakes.h"
-#include "InterfaceModeUnit.h"
-#include "LogFileUnit.h"
-#include "MemberTestFormUnit.h"
-#include "OptionFormUnit.h"
-#include "OptionUnit.h"
+#include "app/InterfaceModeUnit.h"
+#include "settings/LogFileUnit.h"
+#include "forms/MemberTestFormUnit.h"
+#include "forms/OptionFormUnit.h"
+#include "settings/OptionUnit.h"
 #include "ServerTestSupport.h"
-#include "SysOptionUnit.h"
+#include "settings/SysOptionUnit.h"
 #include "gui/font_substitutes.h"
 
 namespace portello::test {

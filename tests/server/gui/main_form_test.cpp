@@ -1,7 +1,7 @@
 // Portello's main window over a real core in a temporary program folder, driven
 // offscreen: caption, menus, the listener line, a port already taken, and the
 // password check that guards closing.
-#include "MainFormUnit.h"
+#include "forms/MainFormUnit.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +28,11 @@
 #include <QTimer>
 #include <QToolBar>
 
-#include "CheckPasswordFormUnit.h"
-#include "InterfaceModeUnit.h"
-#include "MessageBoxUnit.h"
-#include "PortelloCoreUnit.h"
-#include "TerminationSignalsUnit.h"
+#include "forms/CheckPasswordFormUnit.h"
+#include "app/InterfaceModeUnit.h"
+#include "forms/MessageBoxUnit.h"
+#include "app/PortelloCoreUnit.h"
+#include "app/TerminationSignalsUnit.h"
 
 namespace portello {
 namespace {

@@ -7,13 +7,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "ChangePasswordFormUnit.h"
-#include "CheckPasswordFormUnit.h"
+#include "forms/ChangePasswordFormUnit.h"
+#include "forms/CheckPasswordFormUnit.h"
 #include "DialogTestSupport.h"
-#include "OptionFormUnit.h"
-#include "OptionUnit.h"
+#include "forms/OptionFormUnit.h"
+#include "settings/OptionUnit.h"
 #include "ServerTestSupport.h"
-#include "SysOptionUnit.h"
+#include "settings/SysOptionUnit.h"
 
 namespace portello::test {
 namespace {

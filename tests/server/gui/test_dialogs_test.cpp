@@ -12,21 +12,21 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "AboutFormUnit.h"
-#include "ChangePasswordFormUnit.h"
-#include "CheckPasswordFormUnit.h"
+#include "forms/AboutFormUnit.h"
+#include "forms/ChangePasswordFormUnit.h"
+#include "forms/CheckPasswordFormUnit.h"
 #include "DialogTestSupport.h"
-#include "DoorlockRecordManagerUnit.h"
-#include "DoorlockTestFormUnit.h"
+#include "store/DoorlockRecordManagerUnit.h"
+#include "forms/DoorlockTestFormUnit.h"
 #include "InterfaceAdapterFakes.h"
-#include "InterfaceModeUnit.h"
-#include "LogFileUnit.h"
-#include "MainFormUnit.h"
-#include "MemberTestFormUnit.h"
-#include "OptionFormUnit.h"
-#include "PortelloCoreUnit.h"
+#include "app/InterfaceModeUnit.h"
+#include "settings/LogFileUnit.h"
+#include "forms/MainFormUnit.h"
+#include "forms/MemberTestFormUnit.h"
+#include "forms/OptionFormUnit.h"
+#include "app/PortelloCoreUnit.h"
 #include "ServerTestSupport.h"
-#include "SysOptionUnit.h"
+#include "settings/SysOptionUnit.h"
 
 namespace portello::test {
 namespace {

@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <thread>
 
-#include "DoorlockRecordManagerUnit.h"
-#include "LogFileUnit.h"
+#include "store/DoorlockRecordManagerUnit.h"
+#include "settings/LogFileUnit.h"
 #include "PmsClient.h"
 #include "ServerTestSupport.h"
-#include "SettingsIni.h"
+#include "settings/SettingsIni.h"
 #include "SoakServer.h"
 
 namespace portello::test {

@@ -1,8 +1,8 @@
-#include "LocalDateTime.h"
+#include "values/LocalDateTime.h"
 
 #include <cstdio>
 
-#include "Conversions.h"
+#include "values/Conversions.h"
 
 namespace portello {
 

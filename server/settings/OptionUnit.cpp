@@ -1,6 +1,6 @@
-#include "OptionUnit.h"
+#include "settings/OptionUnit.h"
 
-#include "SettingsIni.h"
+#include "settings/SettingsIni.h"
 
 namespace portello {
 

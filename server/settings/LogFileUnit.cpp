@@ -1,4 +1,4 @@
-#include "LogFileUnit.h"
+#include "settings/LogFileUnit.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "Conversions.h"
+#include "values/Conversions.h"
 
 #include <charconv>
 #include <limits>

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "BaseDoorlockUnit.h"
+#include "adapters/BaseDoorlockUnit.h"
 #include "vantrel.h"
 
 namespace portello {

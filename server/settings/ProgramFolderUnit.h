@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "LocalDateTime.h"
+#include "values/LocalDateTime.h"
 
 namespace portello {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "LocalDateTime.h"
+#include "values/LocalDateTime.h"
 
 namespace portello {
 

@@ -1,7 +1,7 @@
-#include "PortelloCoreUnit.h"
+#include "app/PortelloCoreUnit.h"
 
-#include "InterfaceModeUnit.h"
-#include "SettingsIni.h"
+#include "app/InterfaceModeUnit.h"
+#include "settings/SettingsIni.h"
 
 namespace portello {
 

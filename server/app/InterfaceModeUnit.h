@@ -9,8 +9,8 @@
 #include <memory>
 #include <string_view>
 
-#include "RequestHandlerUnit.h"
-#include "ServerContextUnit.h"
+#include "protocols/RequestHandlerUnit.h"
+#include "protocols/ServerContextUnit.h"
 
 namespace portello {
 

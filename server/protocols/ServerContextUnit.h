@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "LocalDateTime.h"
+#include "values/LocalDateTime.h"
 
 namespace portello {
 

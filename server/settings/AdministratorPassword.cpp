@@ -1,4 +1,4 @@
-#include "AdministratorPassword.h"
+#include "settings/AdministratorPassword.h"
 
 #include <sodium.h>
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "LocalDateTime.h"
+#include "values/LocalDateTime.h"
 
 namespace portello {
 

@@ -1,6 +1,6 @@
-#include "SettingsIni.h"
+#include "settings/SettingsIni.h"
 
-#include "Conversions.h"
+#include "values/Conversions.h"
 
 namespace portello {
 

@@ -1,9 +1,9 @@
-#include "ProgramFolderUnit.h"
+#include "settings/ProgramFolderUnit.h"
 
 #include <cstdlib>
 #include <system_error>
 
-#include "LogFileUnit.h"
+#include "settings/LogFileUnit.h"
 #include "install/installed_data.h"
 
 namespace portello {

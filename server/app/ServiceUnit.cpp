@@ -1,4 +1,4 @@
-#include "ServiceUnit.h"
+#include "app/ServiceUnit.h"
 
 #include <systemd/sd-daemon.h>
 #include <unistd.h>

@@ -1,11 +1,11 @@
-#include "InterfaceModeUnit.h"
+#include "app/InterfaceModeUnit.h"
 
-#include "Conversions.h"
-#include "DoorlockMessageHandlerUnit.h"
-#include "MemberMessageHandlerUnit.h"
-#include "PoliceMessageHandlerUnit.h"
-#include "SysOptionUnit.h"
-#include "TCPServerUnit.h"
+#include "values/Conversions.h"
+#include "protocols/DoorlockMessageHandlerUnit.h"
+#include "protocols/MemberMessageHandlerUnit.h"
+#include "protocols/PoliceMessageHandlerUnit.h"
+#include "settings/SysOptionUnit.h"
+#include "net/TCPServerUnit.h"
 
 namespace portello {
 

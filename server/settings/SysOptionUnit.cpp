@@ -1,7 +1,7 @@
-#include "SysOptionUnit.h"
+#include "settings/SysOptionUnit.h"
 
-#include "AdministratorPassword.h"
-#include "SettingsIni.h"
+#include "settings/AdministratorPassword.h"
+#include "settings/SettingsIni.h"
 
 namespace portello {
 

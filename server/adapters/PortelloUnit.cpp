@@ -1,12 +1,12 @@
-#include "PortelloUnit.h"
+#include "adapters/PortelloUnit.h"
 
 #include <array>
 #include <cstring>
 
-#include "Conversions.h"
-#include "LogFileUnit.h"
-#include "OptionUnit.h"
-#include "SettingsIni.h"
+#include "values/Conversions.h"
+#include "settings/LogFileUnit.h"
+#include "settings/OptionUnit.h"
+#include "settings/SettingsIni.h"
 #include "result_text/result_text.h"
 
 namespace portello {

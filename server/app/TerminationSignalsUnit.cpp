@@ -1,4 +1,4 @@
-#include "TerminationSignalsUnit.h"
+#include "app/TerminationSignalsUnit.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

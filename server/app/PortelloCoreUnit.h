@@ -20,14 +20,14 @@
 #include <mutex>
 #include <thread>
 
-#include "DoorlockRecordManagerUnit.h"
-#include "LogFileUnit.h"
-#include "OptionUnit.h"
-#include "PortelloUnit.h"
-#include "ProgramFolderUnit.h"
-#include "ServerContextUnit.h"
-#include "SysOptionUnit.h"
-#include "TCPServerUnit.h"
+#include "store/DoorlockRecordManagerUnit.h"
+#include "settings/LogFileUnit.h"
+#include "settings/OptionUnit.h"
+#include "adapters/PortelloUnit.h"
+#include "settings/ProgramFolderUnit.h"
+#include "protocols/ServerContextUnit.h"
+#include "settings/SysOptionUnit.h"
+#include "net/TCPServerUnit.h"
 
 namespace portello {
 
