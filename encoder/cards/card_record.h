@@ -47,6 +47,8 @@ enum RecordWord : int {
     kWordPassword = 20,
     kWordKind = 24,
     kWordCheck = 25,
+    kWordT5557Identity = 25,  // T5557 cards keep their identity in bytes 25-26 instead
+    kWordT5557Check = 27,
     kWordExtension = 32,
     kWordExtensionPairs = 36,
     kWordMarker = 45,
@@ -55,6 +57,18 @@ enum RecordWord : int {
 
 inline constexpr int16_t kFlagCopy = 1;
 inline constexpr int16_t kFlagOption = 2;
+
+// A system card carries the system password in words 10-13 and one more word, 14.
+inline constexpr int kWordSystemPassword = kWordKindData;
+
+// Clearing a card lays the empty marker and the count 2 .. 16 over image bytes
+// 0-15; what follows is the technology's own (mifare_card_io.h, the contact and
+// T5557 drivers keep the card's previous bytes 16 onwards).
+inline constexpr int kEmptyCountBytes = 16;
+inline void LayEmptyMarker(uint8_t* image) {
+    image[0] = static_cast<uint8_t>(kEmptyMarker);
+    for (int i = 1; i < kEmptyCountBytes; ++i) image[i] = static_cast<uint8_t>(i + 1);
+}
 
 // The builders' input slots (unread slots may be null).
 struct BuilderSlots {
