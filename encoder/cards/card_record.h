@@ -2,6 +2,7 @@
 // low 8 bits). Builders lay out a record per card kind; the card drivers complete
 // it (system password, kind code, record check, scramble) and store it; the
 // readers hand it back and DecodeCardRecord turns it into the builders' slots.
+// What differs between the kinds is in their table, card_kinds.h.
 //
 // Image bytes: 0-4 start date (year - 2000, month, day, hour, minute), 5-9 end
 // date, 10-18 kind-specific data, 19 flags (bit 0 copy, bit 1 option), 20-23 the
@@ -16,23 +17,6 @@
 namespace vt {
 
 using CardRecord = std::array<int16_t, 64>;
-
-enum CardKind : uint8_t {
-    kKindSystem = 1,
-    kKindTime = 2,
-    kKindEmergency = 3,
-    kKindGuest = 4,
-    kKindFloor = 5,
-    kKindCleanDistrict = 6,
-    kKindBuilding = 8,
-    kKindLongOpen = 9,
-    kKindChief = 10,
-    kKindInstall = 11,
-    kKindLost = 12,
-    kKindDataCard = 14,
-    kKindGuestLeave = 15,
-    kKindEmpty = 20,  // reported for an empty card; never stored
-};
 
 inline constexpr int16_t kEmptyMarker = 99;        // image byte 0 of a card without a record
 inline constexpr int16_t kExtensionMarker = 0xF8;  // image byte 45 when extension values are set
@@ -89,9 +73,8 @@ BuilderSlots ExportSlots(int32_t areaNo, const int16_t* areaList1, const int16_t
                          int32_t copyFlag, const int16_t* cardInfo, const int16_t* auxList, int16_t* startTime,
                          int16_t* endTime);
 
-// Whether a kind has a builder, and the record it lays out. Years in the slots
-// are already reduced by 2000.
-bool HasBuilder(uint8_t kind);
+// The record a kind's builder lays out (the fill pattern alone for a kind
+// without a layout). Years in the slots are already reduced by 2000.
 CardRecord BuildCardRecord(uint8_t kind, const BuilderSlots& slots);
 
 // ReadCard's output slots.

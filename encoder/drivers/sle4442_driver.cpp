@@ -4,7 +4,7 @@
 
 #include "cards/card_image.h"
 #include "cards/card_placement.h"
-#include "cards/card_record.h"
+#include "cards/card_kinds.h"
 #include "cards/protection.h"
 #include "cards/site_constants.h"
 #include "interfaces/contact_reader_library.h"

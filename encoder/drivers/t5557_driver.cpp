@@ -3,7 +3,7 @@
 #include <array>
 
 #include "cards/card_placement.h"
-#include "cards/card_record.h"
+#include "cards/card_kinds.h"
 #include "cards/protection.h"
 #include "cards/site_constants.h"
 #include "interfaces/lock_device_library.h"

@@ -1,7 +1,7 @@
 #include "session/system_card.h"
 
 #include "cards/card_drivers.h"
-#include "cards/card_record.h"
+#include "cards/card_kinds.h"
 #include "session/session.h"
 
 namespace vt {

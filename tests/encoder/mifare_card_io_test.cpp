@@ -9,7 +9,7 @@
 
 #include "simulated/mifare/encoder_claim.h"
 #include "simulated/bridge/sim_bridges.h"
-#include "cards/card_record.h"
+#include "cards/card_kinds.h"
 #include "mifare_workstation.h"
 #include "vantrel.h"
 
