@@ -18,11 +18,12 @@ namespace vt {
 // key rotation.
 MifareKey DeriveSectorKey(const MifareUid& serial, const std::array<uint8_t, 4>& password);
 
+// The results of the reader, the writer and the clear are those vantrel.h lists
+// for Mifare under ReadCard, the builders and ClearCardData.
+
 // Reads and verifies the record of the session's Mifare sector. The serial goes
 // to identity (8 words) as soon as the card is selected; record (64 words) gets
 // image bytes 0-47 (words 25-26 the CRC bytes) and zeros beyond.
-// 1, -1 no card, -2 no encoder, -3 not verified, -4 select failed, -14 key
-// refused, -5 read failed.
 int16_t MifareReadRecord(int16_t* identity, int16_t* record);
 
 // Turns the image read from blocks 4s..4s+2 into the record the reader hands
@@ -36,12 +37,11 @@ int16_t MifareCheckCardEmpty();
 
 // Writes the record (64 words; words 20-24 are completed here and words 0-31
 // overwritten with the stored bytes) as a card of the given kind, on an empty
-// card only. identity: 8 words out. 1, -13 card not empty, or a failure of the
-// check, -2, -1, -4, -14, -5 (blocks already written stay written).
+// card only. identity: 8 words out.
 int16_t MifareWriteRecord(int16_t* identity, int16_t* record, uint8_t kind);
 
-// Writes the empty card image onto a card whose record verifies. identity: 8
-// words out. 1, -4 for a system card, the reader's failure, or -5.
+// Writes the empty card image onto a card whose record verifies; never onto a
+// system card. identity: 8 words out.
 int16_t MifareClearRecord(int16_t* identity);
 
 // The images this library lays on a record sector besides records: blocks

@@ -22,16 +22,12 @@ std::array<uint8_t, 4> PreparationPassword(uint8_t byte0, uint8_t byte1);
 SectorBlocks PreparedSectorBlocks(const MifareUid& serial, const std::array<uint8_t, 4>& cardPassword,
                                   const std::array<uint8_t, 6>& data, bool factoryKeys);
 
-// args: 11 words; [0] the sector (it becomes the session's Mifare sector
-// whatever the result), [1..2] card password bytes 0-1, [5..10] six data bytes.
-// PrepareMifareCard: 1, -1, -2, -4, -5, -14, or -16 when the card already opens
-// with its sector key. RestoreMifareCard: 1, -1, -2, -4, -5, -14, or -17 when
-// the card still opens with the transport key.
+// M1EncryptCard_fx and M1RestoreCard_fx (arguments and results in vantrel.h).
 int16_t PrepareMifareCard(const int16_t* args);
 int16_t RestoreMifareCard(const int16_t* args);
 
-// Reads the serial of the card on the encoder at port (1 = COM1), without the
-// session. io: 8 words out on success. 1 or -5.
+// M1_ReadSn: the serial of the card on the encoder at port (1 = COM1), without
+// the session. io: 8 words out on success.
 int16_t ReadMifareSerial(int port, int16_t* io);
 
 }  // namespace vt

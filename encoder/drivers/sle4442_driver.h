@@ -27,22 +27,21 @@ int16_t IcOpen();
 // afterwards; -6 when no reader is open.
 int16_t IcClose();
 
+// The results of the three operations are those vantrel.h lists for SLE4442
+// under the builders, ReadCard and ClearCardData.
+
 // Completes the record (64 words; words 20..24 are set here) as a card of the
 // given kind and writes it. identity: 4 words out (the card's identity bytes and
-// their check byte), reported before the PSC is presented. Results: 1; -2 no
-// reader; -1 card memory unreadable; -3 identity check byte wrong; -13 card not
-// empty (system cards, kind 1, skip that check); -14 PSC refused; -5 write failed.
+// their check byte), reported before the PSC is presented. System cards (kind 1)
+// skip the check that the card is empty.
 int16_t IcWriteRecord(int16_t* identity, int16_t* record, uint8_t kind);
 
 // Reads and verifies the card record: words 0..31 (28..31 the contact card
-// identity). Results: 1; -2 no reader; -1 card memory unreadable; -3 the record
-// check fails.
+// identity).
 int16_t IcReadRecord(int16_t* record);
 
 // Writes the empty card image: 99, 2 .. 16, the previous bytes 16..24, a fresh
-// record check and the previous byte 27. identity: 4 words out. Results: 1; -2 no
-// reader; -6 identity unreadable or its check byte wrong; -14 PSC refused (or the
-// card unreadable at that step); -5 read or write failed.
+// record check and the previous byte 27. identity: 4 words out.
 int16_t IcClearCard(int16_t* identity);
 
 // The steps the operations share, on the open reader and the shared buffer.

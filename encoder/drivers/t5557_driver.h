@@ -17,24 +17,20 @@
 
 namespace vt {
 
+// The results of the three operations are those vantrel.h lists for T5557
+// under the builders, ReadCard and ClearCardData.
+
 // Completes the record as a card of the given kind and writes it, then reads it
 // back. identity: 4 words out (bytes 25, 26 of the card's image, then 0, 0). The
-// encoder beeps short on success, long on every failure. Results: 1; the device
-// library's value when the device cannot be opened or the reader stays silent on
-// the discovered port; -2 no lock device found; -1 a block unreadable; -3 the
-// record check fails; -14 a card of another system; -13 card not empty; -5 a block
-// not written or the read-back differs.
+// encoder beeps short on success, long on every failure.
 int16_t T57WriteRecord(int16_t* identity, int16_t* record, uint8_t kind);
 
-// Reads and verifies the card record: words 0..27 (28..31 untouched). Results as
-// the writer's up to the record check. No beep.
+// Reads and verifies the card record: words 0..27 (28..31 untouched). No beep.
 int16_t T57ReadRecord(int16_t* record);
 
 // Writes the empty card image: 99, 2 .. 16, the previous bytes 16..26 (system
-// password, kind, identity), a fresh check. System cards are never cleared (-3).
-// identity: not used. Results: 1; the device library's value when the device
-// cannot be opened or the reader does not answer (no port discovery here); -1; -3;
-// -5 a block not written. No beep.
+// password, kind, identity), a fresh check. System cards are never cleared.
+// identity: not used. No port discovery, no beep.
 int16_t T57ClearCard(int16_t* identity);
 
 }  // namespace vt
