@@ -215,8 +215,10 @@ void TTCPServer::Work(TWorker& self) {
 
 vt::FileDescriptor TTCPServer::Accept() {
     pollfd watched[2] = {{listener_.Get(), POLLIN, 0}, {wake_.Get(), POLLIN, 0}};
+    const int timeout = turnHook_ ? static_cast<int>(turnInterval_.count()) : -1;
     while (true) {
-        if (::poll(watched, 2, -1) < 0) {
+        if (turnHook_) turnHook_();
+        if (::poll(watched, 2, timeout) < 0) {
             if (errno != EINTR) Pause(ResourcePauseMs);  // short of memory: rest, then try again
             continue;
         }

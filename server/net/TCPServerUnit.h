@@ -81,6 +81,15 @@ public:
     // once, unread. Takes effect at the next Start.
     void SetAllowedClients(TAllowedClients allowed) { allowed_ = std::move(allowed); }
 
+    // Called by the thread that has the listening turn, each time round and at
+    // least every interval while no connection comes: the service's watchdog is
+    // kept alive from here, so a server whose listener no longer turns (a
+    // request hung while holding the turn) is restarted. Set before Start.
+    void SetTurnHook(std::function<void()> hook, std::chrono::milliseconds interval) {
+        turnHook_ = std::move(hook);
+        turnInterval_ = interval;
+    }
+
     // Binds the port (0: any free port) on all IPv4 addresses and starts accepting.
     // Answers false, with the reason in LastError(), when the port cannot be taken.
     bool Start(int port);
@@ -126,6 +135,8 @@ private:
     TExecute execute_;
     std::chrono::milliseconds idleLife_;
     TAllowedClients allowed_;
+    std::function<void()> turnHook_;
+    std::chrono::milliseconds turnInterval_{-1};
     vt::FileDescriptor listener_;
     vt::FileDescriptor wake_;  // eventfd that tells the listening thread to stop
     // Held in reserve for the moment the process runs out of descriptors: closing
