@@ -32,49 +32,52 @@ constexpr ReaderProfile kProfiles[] = {
     // buzzer through the pseudo-APDU FF 00 40. A refusal and a command of another
     // dialect therefore look the same on this family.
     {"acr122u", "ACS ACR122U", "ACR122", "ACS ACR122U PICC Interface", 0x00, kTwoVolatileKeys, false, 0, false,
-     kFailedOnly, kAcr122Signal, false, ""},
+     kFailedOnly, 0x6300, kAcr122Signal, false, ""},
     // ACR1252U and ACM1252U reference manuals: two volatile keys 00h and 01h
     // (key structure 00h), FF 86, failures 63 00. Buzzer and LEDs are escape
     // commands (SCardControl), which pcscd's CCID driver passes on only when its
     // escape option is enabled: no signal is sent (the reader beeps by itself when
     // a card enters its field).
     {"acr1252u", "ACS ACR1252U, ACR1255U-J1", "ACR125[25]|ACM1252", "ACS ACR1252 1S CL Reader [ACR1252 1S CL Reader PICC]",
-     0x00, kTwoVolatileKeys, false, 0, false, kFailedOnly, {}, false,
+     0x00, kTwoVolatileKeys, false, 0, false, kFailedOnly, 0x6300, {}, false,
      "the ACR1255U-J1's manual was not at hand: its commands are taken to be the ACR1252U's"},
     // OMNIKEY contactless developer guides and HID's published MIFARE sample: LOAD
     // KEYS into the reader's key memory with key structure 20h (non-volatile; the
-    // 5x21 refuses volatile card keys with 69 86), key numbers 00h and 01h,
+    // 5x21 refuses volatile card keys with 69 86, "command not allowed"), key numbers 00h and 01h,
     // GENERAL AUTHENTICATE FF 86 (a 5127 CK answers FF 88 with 67 00). Each library
     // call stores its one key there once. LED and buzzer are HID's own escape
     // commands: no signal is sent.
     {"omnikey", "HID OMNIKEY 5x21, 5x22, 5x27", "OMNIKEY.*5[0-9x]2[127]",
-     "HID Global OMNIKEY 5022 Smart Card Reader", 0x20, kTwoVolatileKeys, false, 0, false, kOmnikeyRefusals, {},
+     "HID Global OMNIKEY 5022 Smart Card Reader", 0x20, kTwoVolatileKeys, false, 0, false, kOmnikeyRefusals, 0x6986, {},
      false,
      "the status word these readers give a refused MIFARE key was not confirmed: 69 82, 69 83 and 63 00 are all "
      "taken as a refusal"},
     // SCL3711 and SCL010/SCL01x reference manuals, uTrust 3720 F and CLOUD 47x0 F
     // reference manuals: LOAD KEYS FF 82 00 <key type 60 or 61>, GENERAL
     // AUTHENTICATE naming key number 01 for a key loaded so; refusals 63 00 and
-    // 69 82 (69 84 and 69 86 are a key or key type the reader does not know).
+    // 69 82 (69 84 and 69 86 are a key or key type the reader does not know, 69 88
+    // a key number it does not have).
     // LED and buzzer are escape commands: no signal is sent.
     {"identiv", "Identiv uTrust 3700 F, SCL3711, SCL01x", "uTrust 37[0-9][0-9]|SCL3711|SCL01[01]",
-     "Identiv uTrust 3700 F CL Reader", 0x00, {}, true, 0x01, false, kIdentivRefusals, {}, false,
+     "Identiv uTrust 3700 F CL Reader", 0x00, {}, true, 0x01, false, kIdentivRefusals, 0x6988, {}, false,
      "the uTrust 3700 F's own manual was not at hand: the commands of its siblings (uTrust 3720 F, SCL3711, "
      "SCL01x) are used"},
     // ACR38 and ACR39 memory-card readers: the contact reader library's SLE4442 and
     // 24C64 commands (card_commands.h). No contactless cards.
     {"acr38", "ACS ACR38, ACR39 (contact memory cards)", "ACR3[89]", "ACS ACR39U ICC Reader", 0x00, kKeyZero, false,
-     0, false, kPart3Refusals, {}, true, ""},
+     0, false, kPart3Refusals, 0x6A81, {}, true, ""},
     // PC/SC Part 3 with the older AUTHENTICATE (FF 88 00 block type number), for
-    // earlier firmware that does not take GENERAL AUTHENTICATE. Matched by no
-    // name: a hotel names it in the devices file for such a reader.
+    // earlier firmware that does not take GENERAL AUTHENTICATE (its instruction
+    // unknown: 6D 00). Matched by no name: a hotel names it in the devices file for
+    // such a reader.
     {"pcsc-ff88", "PC/SC Part 3 readers with the older AUTHENTICATE", "", "Generic NFC Reader with older firmware",
-     0x00, kKeyZero, false, 0, true, kPart3Refusals, {}, false, ""},
+     0x00, kKeyZero, false, 0, true, kPart3Refusals, 0x6D00, {}, false, ""},
     // PC/SC Part 3 (storage cards) as written: volatile key 00, GENERAL
     // AUTHENTICATE, a refused key answered 63 00 (no information given), 69 82
-    // (security status not satisfied) or 69 83. No signal.
+    // (security status not satisfied) or 69 83; a function it does not have 6A 81.
+    // No signal.
     {"pcsc", "any other PC/SC reader (PC/SC Part 3)", "", "Virtual PCD", 0x00, kKeyZero, false, 0, false,
-     kPart3Refusals, {}, false,
+     kPart3Refusals, 0x6A81, {}, false,
      "which refusal word a reader of no known family uses is not known: 63 00, 69 82 and 69 83 are taken"},
 };
 

@@ -50,6 +50,10 @@ struct ReaderProfile {
     uint8_t typedKeyNumber;
     bool obsoleteAuthenticate;         // FF 88 00 block type number instead of FF 86
     std::span<const uint16_t> refusals;  // status words of a refused key or block
+    // What the family answers a key command in another dialect (a key structure,
+    // key number or AUTHENTICATE form it does not take); the virtual readers of
+    // this profile answer so.
+    uint16_t otherDialect;
     std::span<const uint8_t> signal;     // command after a good write; empty: none
     bool memoryCards;                    // a contact reader with the ACR38/ACR39 memory-card commands
     std::string_view unconfirmed;        // what the family's public documents did not settle
