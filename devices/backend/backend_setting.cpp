@@ -46,11 +46,6 @@ std::string HardwareReaders() {
 
 }  // namespace
 
-std::filesystem::path DevicesFile() {
-    const char* file = envValue(kDevicesFileVariable);
-    return file ? file : kDefaultDevicesFile;
-}
-
 BackendChoice ReadBackendChoice() {
     const char* env = envValue(kBackendVariable);
     return ReadBackendChoice(env ? env : "", DevicesFile());

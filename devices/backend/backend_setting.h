@@ -25,13 +25,13 @@
 #include <optional>
 #include <string>
 
+#include "backend/devices_file.h"
+
 namespace vt::dev {
 
 enum class BackendKind { Hardware, Simulated };
 
 inline constexpr const char* kBackendVariable = "VANTREL_BACKEND";
-inline constexpr const char* kDevicesFileVariable = "VANTREL_DEVICES_FILE";
-inline constexpr const char* kDefaultDevicesFile = "/etc/vantrel/devices.ini";
 inline constexpr const char* kInMemoryDeviceFolder = ":memory:";
 
 struct BackendChoice {
@@ -45,8 +45,7 @@ BackendChoice ReadBackendChoice();
 // The same from given values: the variable's value (empty: not set) and the
 // devices file.
 BackendChoice ReadBackendChoice(const std::string& variable, const std::filesystem::path& devicesFile);
-// The devices file in force: VANTREL_DEVICES_FILE, else kDefaultDevicesFile.
-std::filesystem::path DevicesFile();
+
 
 // "hardware" or "simulated".
 const char* BackendName(BackendKind kind);

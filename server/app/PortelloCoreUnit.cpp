@@ -21,6 +21,8 @@ TPortelloCore::TPortelloCore(const std::filesystem::path& folder, TClock clock, 
     SysOption.Load();
     PruneLogs();
     TCPServer.SetAllowedClients(TAllowedClients::Load(Files.OptionIni()));
+    TCPServer.SetLimits(SysOption.Listener);
+    TCPServer.SetReport([this](const std::string& line) { Log.WriteLine(line); });
     Store.SetLocation(TStoreLocation::FromSetting(Option.RecordStore), Files.Database());
     Store.SetOutboxFile(Files.Outbox());
     Store.Open();
