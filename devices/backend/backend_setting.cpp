@@ -48,8 +48,7 @@ std::string HardwareReaders() {
 
 BackendChoice ReadBackendChoice() {
     if (const char* env = envValue(kBackendVariable)) return choiceOf(env, kBackendVariable);
-    const char* file = envValue(kDevicesFileVariable);
-    ini::IniFile devices(file ? file : kDefaultDevicesFile);
+    ini::IniFile devices(DevicesFile());
     if (devices.hasKey("Devices", "Backend"))
         return choiceOf(devices.readString("Devices", "Backend", "", 64), "[Devices] Backend in " + devices.path().string());
     return {BackendKind::Hardware, "the default", {}};

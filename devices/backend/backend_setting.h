@@ -22,13 +22,13 @@
 #include <optional>
 #include <string>
 
+#include "backend/devices_file.h"
+
 namespace vt::dev {
 
 enum class BackendKind { Hardware, Simulated };
 
 inline constexpr const char* kBackendVariable = "VANTREL_BACKEND";
-inline constexpr const char* kDevicesFileVariable = "VANTREL_DEVICES_FILE";
-inline constexpr const char* kDefaultDevicesFile = "/etc/vantrel/devices.ini";
 inline constexpr const char* kInMemoryDeviceFolder = ":memory:";
 
 struct BackendChoice {

@@ -1,7 +1,10 @@
 #include "protocols/DoorlockMessageHandlerUnit.h"
 
+#include <variant>
+
 #include "adapters/BaseDoorlockUnit.h"
 #include "values/Conversions.h"
+#include "values/Overloaded.h"
 #include "store/DoorlockRecordManagerUnit.h"
 #include "settings/LogFileUnit.h"
 #include "protocols/RequestDocumentUnit.h"
@@ -31,6 +34,10 @@ bool BooleanText(const std::string& text) {
     if (auto number = ParseInteger(text)) return *number != 0;
     return EqualsIgnoreCase(text, "True");
 }
+
+// The issue row's fields that the request carries (IssueFields' request
+// positions), read as they stand. Throws TRequestError for a missing position.
+TIssueRecord ReadIssueFields(const pugi::xml_node& root);
 
 }  // namespace
 
@@ -82,41 +89,72 @@ void TDoorlockMessageHandler::HandleMessage(TConnection& connection, const std::
     log.WriteLine("完成一次操作");
 }
 
+namespace {
+
+TIssueRecord ReadIssueFields(const pugi::xml_node& root) {
+    TIssueRecord record;
+    for (const TIssueField& field : IssueFields) {
+        if (field.RequestPosition == 0) continue;
+        std::string text = ValueAt(root, field.RequestPosition);
+        std::visit(TOverloaded{
+                       [&](std::string TIssueRecord::*m) { record.*m = std::move(text); },
+                       [&](bool TIssueRecord::*m) { record.*m = BooleanText(text); },
+                       [&](int32_t TIssueRecord::*m) {
+                           std::optional<int32_t> number = ParseInteger(text);
+                           if (!number) throw TRequestError("'" + text + "' is not a number");
+                           record.*m = *number;
+                       },
+                       [&](TDateTime TIssueRecord::*) {
+                           throw TRequestError("a date-time is read from two request elements");
+                       },
+                   },
+                   field.Member);
+    }
+    return record;
+}
+
+}  // namespace
+
 bool TDoorlockMessageHandler::IssueFromRequest(const pugi::xml_node& root, int64_t& CardNo) {
     const TSysOption& options = context_.SysOption;
     TDoorlockRecordManager& store = context_.Store;
 
-    const std::string registerId = ValueAt(root, 1);
     const std::string buildingCode = ValueAt(root, 2);
     const std::string floorCode = ValueAt(root, 3);
     const std::string roomNo = ValueAt(root, 4);
-    const std::string guestName = ValueAt(root, 5);
-    const TDateTime checkIn = AddMinutes(DateTimeAt(root, 6, 7), -options.DelayMinutes);
-    const TDateTime checkOut = CardTime(AddMinutes(DateTimeAt(root, 8, 9), options.DelayMinutes2));
-    const bool isCopy = BooleanText(ValueAt(root, 10));
-    const std::string roomKey = buildingCode + floorCode + roomNo;
+    // The row: the fields taken from the request as they stand, then those worked out here.
+    TIssueRecord row = ReadIssueFields(root);
+    row.CheckInTime = AddMinutes(DateTimeAt(root, 6, 7), -options.DelayMinutes);
+    row.CheckOutTime = CardTime(AddMinutes(DateTimeAt(root, 8, 9), options.DelayMinutes2));
+    row.RoomNo = buildingCode + floorCode + roomNo;
+    row.CardType = 1;
+    const std::string& roomKey = row.RoomNo;
 
-    TDateTime start = checkIn;
+    TDateTime start = row.CheckInTime;
     if (options.UseNativeDoorlockDb) {
-        std::optional<TDateTime> stored = isCopy ? store.GetLastCheckInTime(roomKey) : std::nullopt;
+        std::optional<TDateTime> stored = row.IsCopy ? store.GetLastCheckInTime(roomKey) : std::nullopt;
         if (stored) {
             start = *stored;
         } else {
             start = CardTime(AddMinutes(context_.Clock(), -options.DelayMinutes));
-            if (isCopy) store.AddRoom(roomKey, start);
+            if (row.IsCopy) store.AddRoom(roomKey, start);
         }
     }
 
     CardTime(start);
-    bool ok = context_.Doorlock && context_.Doorlock->IssueCard(registerId, buildingCode, floorCode, roomNo,
-                                                                guestName, start, checkOut, isCopy, CardNo);
+    bool ok = context_.Doorlock && context_.Doorlock->IssueCard(row.RegisterId, buildingCode, floorCode, roomNo,
+                                                                row.GuestName, start, row.CheckOutTime, row.IsCopy,
+                                                                CardNo);
     // The room's new time and the issue row: one transaction.
     TStoreWork work;
-    if (ok && options.UseNativeDoorlockDb && !isCopy)
+    if (ok && options.UseNativeDoorlockDb && !row.IsCopy)
         work.Room = TRoomChange{TRoomChange::TKind::Set, roomKey, start};
-    if (options.SaveDoorlockRecord)
-        work.Issue = TIssueRecord{registerId, ok ? std::to_string(CardNo) : "0", roomKey, 1, start, checkIn,
-                                  checkOut, isCopy, guestName, context_.Clock()};
+    if (options.SaveDoorlockRecord) {
+        row.CardNo = ok ? std::to_string(CardNo) : "0";
+        row.LastCheckInTime = start;
+        row.OpratingTime = context_.Clock();
+        work.Issue = std::move(row);
+    }
     if (work.Room || work.Issue) store.Write(work);
     return ok;
 }

@@ -110,10 +110,8 @@ TEST_F(PostgresqlStoreTest, RoomsAndIssueRowsAsOnTheEmbeddedStore) {
     store->AddRoom("0'3", At(2008, 1, 1, 0, 0));  // a key violation: logged, no second row
     store->Write({std::nullopt, Record("REG-1", "000308", At(2008, 3, 15, 13, 30), true)});
     EXPECT_EQ(Sql("select RoomNo, LastCheckInTime from T_Room"), (Rows{{"0'3", "0999-03-20 08:00:05"}}));
-    EXPECT_EQ(Sql("select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, CheckOutTime, IsCopy, "
-                  "GuestName, OpratingTime from T_IssueCardRecord"),
-              (Rows{{"REG-1", "78571413", "000308", "1", "2008-03-15 13:30:00", "2008-03-15 13:30:00",
-                     "2008-03-17 12:15:00", "t", "王'小明", "2008-03-15 14:02:07"}}));
+    EXPECT_EQ(IssueRecordsOf(Sql(SelectIssueRows("OpratingTime"))),
+              std::vector<TIssueRecord>{Record("REG-1", "000308", At(2008, 3, 15, 13, 30), true)});
     std::vector<std::string> logged = LoggedTexts(log_.FileName);
     ASSERT_EQ(logged.size(), 2u) << ::testing::PrintToString(logged);
     EXPECT_EQ(logged[0], "新建房间0'3");
