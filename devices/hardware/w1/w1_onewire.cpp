@@ -47,7 +47,7 @@ int32_t W1OneWire::TMExtendedStartSession(int16_t portNumber, int16_t, void*) {
     std::error_code ec;
     if (!std::filesystem::is_directory(path, ec)) return 0;
     int32_t handle = nextHandle_++;
-    sessions_[handle] = Session{path};
+    sessions_[handle].master = path;
     return handle;
 }
 
