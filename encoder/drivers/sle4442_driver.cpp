@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "cards/card_image.h"
+#include "cards/card_placement.h"
+#include "cards/card_kinds.h"
 #include "cards/protection.h"
 #include "cards/site_constants.h"
 #include "interfaces/contact_reader_library.h"
@@ -12,15 +15,10 @@ namespace vt {
 namespace {
 
 constexpr int32_t kReaderBaud = 9600;
-constexpr int16_t kImageAddress = 32;   // card address of image byte 0
-constexpr int16_t kReadLength = 32;     // image bytes 0..27, identity and its check
-constexpr int16_t kWriteLength = 28;    // the protected part only
-constexpr std::size_t kIdentity = 28;   // buffer offset of the identity (card address 60)
+constexpr std::size_t kIdentity = kSle4442IdentityOffset;
 constexpr int16_t kBeepTime = 15;
-constexpr uint8_t kEmptyMarker = 99;
-constexpr uint8_t kSystemCardKind = 1;
 
-using CardBytes = std::array<uint8_t, kReadLength>;
+using CardBytes = std::array<uint8_t, kSle4442ReadLength>;
 
 // The card memory at 32..63 as read once by the operation under way: the empty
 // check, the identity, the PSC step and the clear all look at these bytes (the
@@ -30,7 +28,7 @@ CardBytes sharedBuffer;
 dev::ContactReaderLibrary& reader() { return dev::ContactReader(); }
 
 bool readCard(CardBytes& buf) {
-    return reader().srd_4442(ContactReaderHandle(), kImageAddress, kReadLength, buf.data()) == 0;
+    return reader().srd_4442(ContactReaderHandle(), kSle4442ImageAddress, kSle4442ReadLength, buf.data()) == 0;
 }
 
 bool identityCheckHolds(const CardBytes& buf) { return Crc8Maxim(&buf[kIdentity], 3) == buf[kIdentity + 3]; }
@@ -97,19 +95,14 @@ int16_t IcWriteRecord(int16_t* identity, int16_t* record, uint8_t kind) {
     ReaderRelease release;
     if (int16_t r = IcOpen(); r != VT_OK) return r;
     if (!IcReadCard()) return VT_CARD_PLACE;
-    if (kind != kSystemCardKind) {
+    if (kind != kKindSystem) {
         if (int16_t r = IcCheckEmpty(); r != kStatusCardEmpty) return r;
     }
     if (IcReadIdentity(identity) != VT_OK) return VT_CARD_PLACE;
     if (int16_t r = IcVerifyPsc(); r != VT_OK) return r;
 
-    for (std::size_t i = 0; i < 4; ++i) record[20 + i] = Session().systemPassword[i];
-    record[24] = kind;
-    std::array<uint8_t, kReadLength> image{};
-    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(record[i] & 0xFF);
-    SetRecordCheck(image.data(), static_cast<uint8_t>(identity[0] & 0xFF));
-    ScrambleImage(image.data(), kProtectedLength);
-    if (reader().swr_4442(ContactReaderHandle(), kImageAddress, kWriteLength, image.data()) != 0)
+    CardImage image = ProtectRecord(record, Session().systemPassword, kind, static_cast<uint8_t>(identity[0] & 0xFF));
+    if (reader().swr_4442(ContactReaderHandle(), kSle4442ImageAddress, kSle4442WriteLength, image.data()) != 0)
         return VT_READ_WRITE_ERROR;
     reader().dv_beep(ContactReaderHandle(), kBeepTime);
     return VT_OK;
@@ -134,11 +127,10 @@ int16_t IcClearCard(int16_t* identity) {
     CardBytes image = sharedBuffer;
     UnscrambleImage(image.data(), kProtectedLength);
     // The empty image keeps the previous bytes 16..24 (password, kind) and 27.
-    for (std::size_t i = 0; i < 16; ++i) image[i] = static_cast<uint8_t>(i + 1);
-    image[0] = kEmptyMarker;
+    LayEmptyMarker(image.data());
     SetRecordCheck(image.data(), static_cast<uint8_t>(identity[0] & 0xFF));
     ScrambleImage(image.data(), kProtectedLength);
-    if (reader().swr_4442(ContactReaderHandle(), kImageAddress, kWriteLength, image.data()) != 0)
+    if (reader().swr_4442(ContactReaderHandle(), kSle4442ImageAddress, kSle4442WriteLength, image.data()) != 0)
         return VT_READ_WRITE_ERROR;
     return VT_OK;
 }

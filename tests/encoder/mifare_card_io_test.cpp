@@ -9,7 +9,7 @@
 
 #include "simulated/mifare/encoder_claim.h"
 #include "simulated/bridge/sim_bridges.h"
-#include "cards/card_record.h"
+#include "cards/card_kinds.h"
 #include "mifare_workstation.h"
 #include "vantrel.h"
 
@@ -224,6 +224,10 @@ TEST_F(MifareCardIo, SystemCardInSector15ReKeysTheSession) {
     EXPECT_EQ(std::vector<int16_t>(out, out + 5), std::vector<int16_t>(password, password + 5));
     EXPECT_EQ(vt::Session().systemPassword, (std::array<uint8_t, 4>{0x11, 0x22, 0x33, 0x44}));
     EXPECT_EQ(vt::Session().mifareSector, 1);
+
+    change([](MifareEncoderState& s) { s.removeCard(); });
+    EXPECT_EQ(ReadSystemPas(out), VT_CARD_PLACE);
+    EXPECT_EQ(vt::Session().mifareSector, 1) << "the session's sector also comes back after a failure";
 }
 
 // Every failure code of the reader, the writer and the clearer, with the card

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "backend/device_backend.h"
+#include "cards/card_kinds.h"
 #include "cards/card_record.h"
 #include "drivers/mifare_preparation.h"
 #include "hardware/pcsc/card_commands.h"
