@@ -4,7 +4,7 @@
 #   libvantrel-dev vantrel.h, libvantrel.so, vantrel.pc, the CMake package config
 #   portello       the server, its read-only data, the service files, man page
 #   demora         the demonstration program and its read-only data
-#   vantrel-tools  vtsim, locklog, pms-client, portello-load, portello-soak
+#   vantrel-tools  vtsim, locklog, vantrel-probe, pms-client, portello-load, portello-soak
 # Programs look for read-only data beside themselves first, then in
 # <datadir>/<program> (common/install/installed_data.h).
 include(CMakePackageConfigHelpers)
@@ -64,11 +64,11 @@ install(FILES ${_doc}/examples/issue_card.c
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libvantrel-dev/examples COMPONENT libvantrel-dev)
 
 # --- the tools ------------------------------------------------------------------
-install(TARGETS vtsim locklog RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT vantrel-tools)
+install(TARGETS vtsim locklog vantrel-probe RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT vantrel-tools)
 # The simulated workstation: vtsim's, and the one the library loads when the
 # backend setting chooses it (no development link: nothing builds against it).
 install(TARGETS vantrel-sim LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT vantrel-tools NAMELINK_SKIP)
-vantrel_install_man(vantrel-tools vtsim locklog)
+vantrel_install_man(vantrel-tools vtsim locklog vantrel-probe)
 set(_components libvantrel0 libvantrel-dev vantrel-tools)
 
 if(TARGET portello)

@@ -63,7 +63,7 @@ set(CPACK_DEBIAN_DEMORA_PACKAGE_DEPENDS "libvantrel0 ${_same}, qt6-qpa-plugins")
 set(CPACK_DEBIAN_DEMORA_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 
 vantrel_package(vantrel-tools utils "tools for the Vantrel encoder library and Portello"
-  "vtsim shows and changes the simulated workstation (encoders, cards,\ncollector, faults), which libvantrel-sim.so.0 in this package provides to\nthe library when its backend setting chooses it; locklog reads door lock\nlogs; pms-client sends one request to Portello as a PMS would;\nportello-load and portello-soak load and soak-test Portello.")
+  "vtsim shows and changes the simulated workstation (encoders, cards,\ncollector, faults), which libvantrel-sim.so.0 in this package provides to\nthe library when its backend setting chooses it; locklog reads door lock\nlogs; vantrel-probe reports on the card readers, their cards (read-only),\n1-Wire adapters and serial bridges; pms-client sends one request to\nPortello as a PMS would; portello-load and portello-soak load and\nsoak-test Portello.")
 set(CPACK_DEBIAN_VANTREL-TOOLS_PACKAGE_DEPENDS "libvantrel0 ${_same}")
 set(CPACK_DEBIAN_VANTREL-TOOLS_PACKAGE_SUGGESTS "portello")
 # It carries libvantrel-sim.so.0, the simulated workstation: ldconfig runs after it too.
