@@ -37,10 +37,13 @@ int16_t MifareCheckCardEmpty();
 
 // Writes the record (64 words; words 20-24 are completed here and words 0-31
 // overwritten with the stored bytes) as a card of the given kind, on an empty
-// card only. identity: 8 words out.
+// card only, in one card session: the sector is opened, read and checked empty,
+// then written. identity: 8 words out once the card is found empty (untouched
+// when it is not).
 int16_t MifareWriteRecord(int16_t* identity, int16_t* record, uint8_t kind);
 
-// Writes the empty card image onto a card whose record verifies; never onto a
+// Writes the empty card image onto a card whose record verifies, in one card
+// session: the record read and checked is the one overwritten; never onto a
 // system card. identity: 8 words out.
 int16_t MifareClearRecord(int16_t* identity);
 

@@ -23,6 +23,9 @@ SectorBlocks PreparedSectorBlocks(const MifareUid& serial, const std::array<uint
                                   const std::array<uint8_t, 6>& data, bool factoryKeys);
 
 // M1EncryptCard_fx and M1RestoreCard_fx (arguments and results in vantrel.h).
+// One card session: the key the run writes with is tried first (a factory card
+// for preparing, a prepared one for restoring opens at once); the other key
+// only after a refusal, on the card activated again.
 int16_t PrepareMifareCard(const int16_t* args);
 int16_t RestoreMifareCard(const int16_t* args);
 

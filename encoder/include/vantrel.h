@@ -175,10 +175,10 @@ VT_API vt_result ReadSystemPas(int16_t *out);
  *             system, -13 the card is not empty, -5 a block not written or
  *             the read-back differs
  *   Mifare    -2 no encoder, -1 no card, -4 the card cannot be selected, -3
- *             the card's record does not verify, -14 the sector key is
- *             refused (a card not prepared for this system), -13 the card is
- *             not empty, -5 a read or write failed (blocks written before it
- *             stay written)
+ *             the sector holds no record of this system, -14 the sector key
+ *             is refused (a card not prepared for this system), -13 the card
+ *             is not empty (nothing written), -5 a read or write failed
+ *             (blocks written before it stay written)
  *   0, 3      -9, no device touched
  *   none      -9, no device touched
  */

@@ -234,9 +234,9 @@ TEST_F(MifareCardIo, SystemCardInSector15ReKeysTheSession) {
 // left as it was (nothing is written when an operation fails before writing).
 TEST_F(MifareCardIo, FailureCodes) {
     enum Op { Read, Write, Clear };
-    // Commands of one operation: the reader's session is wake-up, anticollision,
+    // Commands of one operation, all in one session: wake-up, anticollision,
     // select, authentication and three block reads; the writer and the clearer
-    // then open a second session.
+    // then write the three blocks.
     struct Case {
         const char* what;
         Op op;
@@ -286,11 +286,12 @@ TEST_F(MifareCardIo, FailureCodes) {
         {"reader: factory card", Read, factory, VT_PASS_ERROR},
         {"writer: no card", Write, noCard, VT_CARD_PLACE},
         {"writer: encoder not answering", Write, unreachable, VT_ENCODER_CONN},
-        {"writer: card gone before its own select", Write, removeAfter(9), VT_CARD_TYPE_ERROR},
+        {"writer: card gone before select", Write, removeAfter(2), VT_CARD_TYPE_ERROR},
         {"writer: no image in the sector", Write, blank, VT_CARD_USE_FOR_SYS},
         {"writer: foreign card", Write, foreign, VT_PASS_ERROR},
         {"writer: factory card", Write, factory, VT_PASS_ERROR},
-        {"writer: card gone before its writes", Write, removeAfter(11), VT_READ_WRITE_ERROR},
+        {"writer: card gone at its first write", Write, removeAfter(7), VT_READ_WRITE_ERROR},
+        {"writer: card gone at its last write", Write, removeAfter(9), VT_READ_WRITE_ERROR},
         {"writer: block write fails", Write, writeFails, VT_READ_WRITE_ERROR},
         {"clearer: no card", Clear, noCard, VT_CARD_PLACE},
         {"clearer: encoder not answering", Clear, unreachable, VT_ENCODER_CONN},
@@ -299,8 +300,8 @@ TEST_F(MifareCardIo, FailureCodes) {
         {"clearer: foreign card", Clear, foreign, VT_PASS_ERROR},
         {"clearer: factory card", Clear, factory, VT_PASS_ERROR},
         {"clearer: card gone during the reads", Clear, removeAfter(5), VT_READ_WRITE_ERROR},
-        {"clearer: card gone in its own session", Clear, removeAfter(7), VT_READ_WRITE_ERROR},
-        {"clearer: card gone before its own select", Clear, removeAfter(9), VT_READ_WRITE_ERROR},
+        {"clearer: card gone at its first write", Clear, removeAfter(7), VT_READ_WRITE_ERROR},
+        {"clearer: card gone at its last write", Clear, removeAfter(9), VT_READ_WRITE_ERROR},
         {"clearer: block write fails", Clear, writeFails, VT_READ_WRITE_ERROR},
         {"clearer: prepared card", Clear, prepared, VT_OK},
     };
