@@ -1,7 +1,7 @@
 # Where every deliverable goes on installation (GNUInstallDirs), grouped in the
 # components that become the Debian packages (VantrelPackaging.cmake):
 #   libvantrel0    libvantrel.so.0 (the library's run-time file)
-#   libvantrel-dev vantrel.h, libvantrel.so, vantrel.pc, the CMake package config
+#   libvantrel-dev vantrel.h (with vantrel_version.h), libvantrel.so, vantrel.pc, the CMake package config
 #   portello       the server, its read-only data, the service files, man page
 #   demora         the demonstration program and its read-only data
 #   vantrel-tools  vtsim, locklog, vantrel-probe, pms-client, portello-load, portello-soak
@@ -39,7 +39,7 @@ file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/man)
 # --- libvantrel0 and libvantrel-dev -------------------------------------------
 install(TARGETS vantrel EXPORT VantrelTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libvantrel0 NAMELINK_COMPONENT libvantrel-dev)
-install(FILES ${PROJECT_SOURCE_DIR}/encoder/include/vantrel.h
+install(FILES ${PROJECT_SOURCE_DIR}/encoder/include/vantrel.h ${PROJECT_BINARY_DIR}/encoder/include/vantrel_version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT libvantrel-dev)
 
 # vantrel.pc names its folders relative to its own place (${pcfiledir}), not the

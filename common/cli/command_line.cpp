@@ -5,7 +5,6 @@
 #include <limits>
 #include <iostream>
 
-#include "cli/project_version.h"
 
 namespace vt::cli {
 
@@ -48,10 +47,18 @@ std::string failureMessage(const CLI::App* app, const CLI::Error& e) {
 
 }  // namespace
 
-std::unique_ptr<CLI::App> MakeApp(const std::string& tool, const std::string& description) {
+std::unique_ptr<CLI::App> MakeApp(const std::string& tool, const std::string& description, VersionQuery version) {
     auto app = std::make_unique<CLI::App>(description, tool);
     app->set_help_flag("-h,--help", "print this usage and exit");
-    app->set_version_flag("--version", tool + " " + VANTREL_VERSION, "print the version and exit");
+    // Asked only when --version is given.
+    app->set_version_flag(
+        "--version",
+        [tool, version] {
+            int16_t v[3] = {};
+            if (version(v) != VT_OK) return tool + " (version unknown)";
+            return tool + " " + std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]);
+        },
+        "print the version and exit");
     app->failure_message(failureMessage);
     return app;
 }

@@ -2,7 +2,8 @@
 //
 //   --help, -h       the usage of the tool or of the command before it, on standard
 //                    output, status 0 (also the word "help" where a command is due)
-//   --version        "<tool> <project version>" on standard output, status 0
+//   --version        "<tool> <version>" on standard output, status 0: the version
+//                    of the libvantrel the tool runs with (VantrelVersion)
 //   --opt value, --opt=value
 //   usage errors     one line on standard error naming the argument (and what it
 //                    accepts), status 2
@@ -16,14 +17,22 @@
 #include <functional>
 #include <string>
 
+#include "vantrel.h"
+
 namespace vt::cli {
 
 // The exit status of a usage error, in every tool.
 constexpr int kUsageStatus = 2;
 
+// How a tool asks its libvantrel for the version (VantrelVersion).
+using VersionQuery = vt_result (*)(int16_t* version);
+
 // A tool's application: help and version flags set, usage errors in the
-// project's form.
-std::unique_ptr<CLI::App> MakeApp(const std::string& tool, const std::string& description);
+// project's form. The version query is taken where the tool calls MakeApp, so
+// it is the tool's own libvantrel (or the static core that vtsim links) that
+// answers.
+std::unique_ptr<CLI::App> MakeApp(const std::string& tool, const std::string& description,
+                                  VersionQuery version = &VantrelVersion);
 
 // What happens when the command line chooses cmd (and none of its sub-commands):
 // the action's answer is the exit status.

@@ -28,6 +28,13 @@ int main(int argc, char **argv) {
         fprintf(stderr, "usage: %s ZARIMO_INI\n", argv[0]);
         return 2;
     }
+    /* The library this program runs with must be of the headers' major version. */
+    int16_t version[3];
+    if (VantrelVersion(version) != VT_OK || version[0] != VANTREL_VERSION_MAJOR) {
+        fprintf(stderr, "libvantrel %d.%d.%d does not fit vantrel.h %d.%d.%d\n", version[0], version[1], version[2],
+                VANTREL_VERSION_MAJOR, VANTREL_VERSION_MINOR, VANTREL_VERSION_PATCH);
+        return 1;
+    }
     char path[256];
     snprintf(path, sizeof path, "%s", argv[1]);
     vt_result result = EncodeInit(path);

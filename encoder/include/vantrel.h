@@ -39,6 +39,8 @@
 
 #include <stdint.h>
 
+#include "vantrel_version.h"
+
 #if defined(_WIN32)
 #define VT_API __declspec(dllexport)
 #else
@@ -74,6 +76,16 @@ enum {
     VT_ALREADY_ENCRYPTED   = -16, /* "rlTheCardHasBeenEncrypt": card already prepared */
     VT_NEW_CARD            = -17  /* "rlThisIsNewCard": card still has its factory key */
 };
+
+/* ---------------------------------------------------------------- version --
+ * VANTREL_VERSION_MAJOR, _MINOR and _PATCH (vantrel_version.h) give the
+ * version of these headers.
+ */
+
+/* version: 3 words out: the major, minor and patch version of the library the
+ * program runs with, to compare with the headers' VANTREL_VERSION_* or show.
+ * Results: 1; -8 a null version */
+VT_API vt_result VantrelVersion(int16_t *version);
 
 /* ---------------------------------------------------------------- session --
  * The encoder session is configuration only: no device is opened by these

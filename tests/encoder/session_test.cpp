@@ -1,4 +1,4 @@
-// The encoder session: Zarimo.ini conversions, EncodeInit / EncodeInit_M1,
+// The encoder session: the library version, Zarimo.ini conversions, EncodeInit / EncodeInit_M1,
 // EncodeExit and re-keying from a system card.
 #include <gtest/gtest.h>
 
@@ -20,6 +20,15 @@ using vt::zarimo::PasswordFromPass;
 using vt::zarimo::PortFromCommProt;
 using vt::zarimo::SectorFromText;
 using vt::zarimo::TechnologyFromLockType;
+
+TEST(LibraryVersion, TheLibraryAnswersTheVersionOfItsHeaders) {
+    int16_t version[3] = {-1, -1, -1};
+    ASSERT_EQ(VantrelVersion(version), VT_OK);
+    EXPECT_EQ(version[0], VANTREL_VERSION_MAJOR);
+    EXPECT_EQ(version[1], VANTREL_VERSION_MINOR);
+    EXPECT_EQ(version[2], VANTREL_VERSION_PATCH);
+    EXPECT_EQ(VantrelVersion(nullptr), VT_PARAMETER_INVALID);
+}
 
 TEST(ZarimoConversions, CharacterArithmeticAsTheLockSoftwareReadsIt) {
     EXPECT_EQ(PortFromCommProt("0"), 1);
