@@ -1,7 +1,8 @@
 # Where every deliverable goes on installation (GNUInstallDirs), grouped in the
 # components that become the Debian packages (VantrelPackaging.cmake):
 #   libvantrel0    libvantrel.so.0 (the library's run-time file)
-#   libvantrel-dev vantrel.h (with vantrel_version.h), libvantrel.so, vantrel.pc, the CMake package config
+#   libvantrel-dev vantrel.h (with vantrel_version.h), libvantrel.so, vantrel.pc, the CMake package config,
+#                  vantrel(3)
 #   portello       the server, its read-only data, the service files, man page
 #   demora         the demonstration program and its read-only data
 #   vantrel-tools  vtsim, locklog, vantrel-probe, pms-client, portello-load, portello-soak
@@ -41,6 +42,21 @@ install(TARGETS vantrel EXPORT VantrelTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libvantrel0 NAMELINK_COMPONENT libvantrel-dev)
 install(FILES ${PROJECT_SOURCE_DIR}/encoder/include/vantrel.h ${PROJECT_BINARY_DIR}/encoder/include/vantrel_version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT libvantrel-dev)
+# vantrel(3) is made from vantrel.h by vantrel_man_page, so the page cannot
+# disagree with the header; the ctest vantrel_man_page_matches_header checks
+# that it documents every export and result code and formats cleanly.
+set(_vantrel_h ${PROJECT_SOURCE_DIR}/encoder/include/vantrel.h)
+set(_vantrel_3 ${PROJECT_BINARY_DIR}/man/vantrel.3)
+add_executable(vantrel_man_page ${_doc}/man/vantrel_man_page.cpp)
+add_custom_command(OUTPUT ${_vantrel_3}
+  COMMAND vantrel_man_page ${_vantrel_h} ${PROJECT_VERSION} ${_vantrel_3}
+  DEPENDS vantrel_man_page ${_vantrel_h} VERBATIM)
+vantrel_gzip(${_vantrel_3} ${_vantrel_3}.gz)
+install(FILES ${_vantrel_3}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT libvantrel-dev)
+if(BUILD_TESTING AND NOT VANTREL_FUZZ)
+  add_test(NAME vantrel_man_page_matches_header
+    COMMAND ${CMAKE_COMMAND} -DHEADER=${_vantrel_h} -DPAGE=${_vantrel_3} -P ${CMAKE_CURRENT_LIST_DIR}/CheckManPage.cmake)
+endif()
 
 # vantrel.pc names its folders relative to its own place (${pcfiledir}), not the
 # prefix of this configuration, so the installed tree may be moved.

@@ -23,6 +23,7 @@ packages=(
   socat
   libsystemd-dev                                 # sd_notify: Portello as a notify service
   systemd file lintian                           # scripts/check-packages: the unit, cpack, the packages
+  groff-base                                     # the ctest that formats vantrel(3)
   libpcsclite-dev pcscd vsmartcard-vpcd pcsc-tools iproute2   # PC/SC readers; the private pcscd with the virtual reader
 )
 
