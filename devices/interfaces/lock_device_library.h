@@ -18,6 +18,13 @@ namespace vt::dev {
 // Size of the collection buffer that the data card and collector reads fill.
 inline constexpr std::size_t kCollectionBufferSize = 2600;
 
+// Command57's modes and AT88RF256_12_Beep's kinds, as the vendor's library
+// numbers them.
+inline constexpr int16_t kCommand57Read = 3;
+inline constexpr int16_t kCommand57Write = 2;
+inline constexpr int16_t kBeepShort = 3;   // success
+inline constexpr int16_t kBeepLong = 12;   // failure
+
 class LockDeviceEncoders {
 public:
     virtual ~LockDeviceEncoders() = default;
@@ -28,15 +35,15 @@ public:
     virtual int16_t InitCommDev(int16_t portIndex) = 0;
     // 1 = the T5557 reader answered; version receives 16 bytes of version text.
     virtual int16_t T57_GetRdVer(uint8_t* version) = 0;
-    // One block command on the card: mode 3 reads block (1..7) into data, mode 2
-    // writes data into it. password: the card's 4-byte password. page selects the
+    // One block command on the card: mode kCommand57Read reads block (1..7) into
+    // data, kCommand57Write writes data into it. password: the card's 4-byte password. page selects the
     // T5557 page (0: the data blocks); lockBit non-zero locks the block written.
     // 0 = done.
     virtual int16_t Command57(int16_t page, int16_t reserved, const uint8_t* password, int16_t lockBit,
                               int16_t mode, int16_t block, uint8_t* data) = 0;
     // Closes what InitCommDev opened (the port argument is informative only).
     virtual int16_t CloseCommDev(int16_t port) = 0;
-    // Beeps the open encoder: 3 short (success), 12 long (failure).
+    // Beeps the open encoder: kBeepShort (success) or kBeepLong (failure).
     virtual int16_t AT88RF256_12_Beep(int16_t kind) = 0;
 
     // --- AT88RF256 data cards (on the TEMIC encoder)

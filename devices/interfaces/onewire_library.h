@@ -7,6 +7,12 @@
 
 namespace vt::dev {
 
+// The 1-Wire Read ROM command (and the first keys' code for it), and the byte
+// that gives a transmitting device eight read time slots.
+inline constexpr uint8_t kReadRomCommand = 0x33;
+inline constexpr uint8_t kReadRomCommandOld = 0x0F;
+inline constexpr int16_t kReadTimeSlots = 0xFF;
+
 class OneWireLibrary {
 public:
     virtual ~OneWireLibrary() = default;

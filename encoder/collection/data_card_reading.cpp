@@ -20,7 +20,6 @@ namespace {
 // The 24C64 reader delivers this much of the card, from address 0.
 constexpr int16_t k24c64ReadLength = 2049;
 constexpr int16_t kReaderBeepTime = 15;
-constexpr int16_t kDataCardBeepSuccess = 3;
 
 // The upload command: 53 03 00 09 00 09.
 const std::array<uint8_t, 1> kUploadParameters = {0x00};
@@ -85,7 +84,7 @@ int16_t ReadAt88rf256DataCard(dev::LockDeviceLibrary& lib) {
     At88rf256Port port(lib, Session().port);
     int16_t r = lib.AT88RF256_12_ReadDataCard(Collection().buffer.data());
     if (r != 1) return r;
-    lib.AT88RF256_12_Beep(kDataCardBeepSuccess);
+    lib.AT88RF256_12_Beep(dev::kBeepShort);
     port.close();
     CompleteCollection();
     return VT_OK;

@@ -11,8 +11,6 @@ namespace {
 
 constexpr int kAttempts = 10;
 constexpr int16_t kPortType = 1;
-constexpr int16_t kReadRomCommand = 0x33;
-constexpr int16_t kReadSlots = 0xFF;  // a byte of read time slots
 constexpr int kRomLength = 8;
 
 // The library-wide touch-memory values: the port of the last call and the handle
@@ -29,8 +27,8 @@ int16_t readRom(int16_t* data) {
     if (oneWire().TMSetup(tmSessionHandle) != 1) return VT_ENCODER_CONN;
     int16_t presence = oneWire().TMTouchReset(tmSessionHandle);
     if (presence != 1 && presence != 2) return VT_CARD_PLACE;
-    oneWire().TMTouchByte(tmSessionHandle, kReadRomCommand);
-    for (int i = 0; i < kRomLength; ++i) data[i] = oneWire().TMTouchByte(tmSessionHandle, kReadSlots);
+    oneWire().TMTouchByte(tmSessionHandle, vt::dev::kReadRomCommand);
+    for (int i = 0; i < kRomLength; ++i) data[i] = oneWire().TMTouchByte(tmSessionHandle, vt::dev::kReadTimeSlots);
     return VT_OK;
 }
 

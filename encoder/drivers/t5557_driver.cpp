@@ -14,11 +14,6 @@
 namespace vt {
 namespace {
 
-constexpr int16_t kReadBlockMode = 3;
-constexpr int16_t kWriteBlockMode = 2;
-constexpr int16_t kShortBeep = 3;
-constexpr int16_t kLongBeep = 12;
-
 using Image = std::array<uint8_t, kProtectedLength>;
 
 dev::LockDeviceLibrary& device() { return dev::LockDevice(); }
@@ -52,13 +47,13 @@ bool blockCommand(int16_t mode, int block, uint8_t* data) {
 // Reads blocks 1..7 as they stand (scrambled).
 bool readBlocks(Image& image) {
     for (int b = kT5557FirstBlock; b <= kT5557LastBlock; ++b)
-        if (!blockCommand(kReadBlockMode, b, &image[static_cast<std::size_t>(T5557BlockOffset(b))])) return false;
+        if (!blockCommand(dev::kCommand57Read, b, &image[static_cast<std::size_t>(T5557BlockOffset(b))])) return false;
     return true;
 }
 
 bool writeBlocks(Image& image) {
     for (int b = kT5557FirstBlock; b <= kT5557LastBlock; ++b)
-        if (!blockCommand(kWriteBlockMode, b, &image[static_cast<std::size_t>(T5557BlockOffset(b))])) return false;
+        if (!blockCommand(dev::kCommand57Write, b, &image[static_cast<std::size_t>(T5557BlockOffset(b))])) return false;
     return true;
 }
 
@@ -108,7 +103,7 @@ int16_t writeRecord(int16_t* identity, const int16_t* record, uint8_t kind) {
 int16_t T57WriteRecord(int16_t* identity, int16_t* record, uint8_t kind) {
     DeviceRelease release;
     int16_t r = writeRecord(identity, record, kind);
-    device().AT88RF256_12_Beep(r == VT_OK ? kShortBeep : kLongBeep);
+    device().AT88RF256_12_Beep(r == VT_OK ? dev::kBeepShort : dev::kBeepLong);
     return r;
 }
 

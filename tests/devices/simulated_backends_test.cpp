@@ -1,9 +1,12 @@
 // The simulated vendor libraries over the device folder: what only the open
 // device knows (port, PSC state, the 1-Wire conversation) and the armed faults.
+// Each test is a script of vendor calls, with the exact result every call gives.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "simulated/contact/contact_reader_station.h"
 #include "simulated/contact/simulated_contact_reader.h"
@@ -16,30 +19,100 @@
 namespace {
 
 using namespace vt::dev;
+using Contact = SimulatedContactReader;
+using LockDev = SimulatedLockDevice;
+
+// The vendor libraries' own answers besides the failure codes of the simulated
+// libraries (Contact::k*, LockDev::k*).
+constexpr int kDone = 0;          // the contact reader, InitCommDev, Command57, the ports' closing
+constexpr int kNoReader = 0;      // ic_init: no handle
+constexpr int kOpened = 1;        // ic_init gave a handle (the handle itself is the library's)
+constexpr int kAnswered = 1;      // T57_GetRdVer, M1_WrA1208EEP, TMSetup, TMEndSession
+constexpr int kPresence = 1;      // TMTouchReset: a device answered the reset
+constexpr int kNoPresence = 0;    // TMTouchReset: nobody on the line
+constexpr int kNoSession = 0;     // TMExtendedStartSession: no adapter
+constexpr int kPlainBaud = 19200; // a speed the contact reader does not talk at
+
+// The vendor libraries number ports from 0 (COM1); the stations by COM number.
+constexpr int16_t PortIndex(int com) { return static_cast<int16_t>(com - 1); }
+
+// One call of a script and the result it must give.
+struct Step {
+    const char* call;
+    std::function<int()> run;
+    int result;
+};
+
+void RunScript(const std::vector<Step>& script) {
+    for (const Step& step : script) EXPECT_EQ(step.run(), step.result) << step.call;
+}
 
 class SimulatedBackends : public vt::test::DeviceFolderFixture {};
 
 const Sle4442::Psc kPsc{0x0A, 0x0B, 0x0C};
+const Sle4442::Psc kWrongPsc{0x0A, 0x0B, 0x0D};
+
+// --- the contact reader ---------------------------------------------------------
 
 TEST_F(SimulatedBackends, TheContactReaderAnswersOnlyOnItsPortAndSpeed) {
     ContactReaderStation station;
     station.attach(3);
-    SimulatedContactReader lib;
-    EXPECT_EQ(lib.ic_init(0, 9600), 0);
-    EXPECT_EQ(lib.ic_init(2, 19200), 0);
-    int32_t h = lib.ic_init(2, 9600);
-    ASSERT_NE(h, 0);
-    EXPECT_EQ(lib.ic_init(2, 9600), 0);  // the port is held
+    Contact lib;
+    int32_t h = 0;
     int16_t status = -1;
-    EXPECT_EQ(lib.get_status(h, &status), 0);
-    EXPECT_EQ(status, 0);  // no card
-
     ContactReaderFaults silent;
     silent.silent = true;
-    station.setFaults(silent);
-    EXPECT_NE(lib.get_status(h, &status), 0);
-    EXPECT_EQ(lib.ic_exit(h), 0);
+    RunScript({
+        {"ic_init on COM1", [&] { return lib.ic_init(PortIndex(1), Contact::kBaud); }, kNoReader},
+        {"ic_init on COM3 at another speed", [&] { return lib.ic_init(PortIndex(3), kPlainBaud); }, kNoReader},
+        {"ic_init on COM3",
+         [&] {
+             h = lib.ic_init(PortIndex(3), Contact::kBaud);
+             return h != kNoReader ? kOpened : kNoReader;
+         },
+         kOpened},
+        {"ic_init on COM3 while it is held", [&] { return lib.ic_init(PortIndex(3), Contact::kBaud); }, kNoReader},
+        {"get_status without a card", [&] { return lib.get_status(h, &status); }, kDone},
+        {"the status it gave", [&] { return status; }, 0},
+        {"get_status of a silent reader",
+         [&] {
+             station.setFaults(silent);
+             return lib.get_status(h, &status);
+         },
+         Contact::kNoAnswer},
+        {"ic_exit", [&] { return lib.ic_exit(h); }, kDone},
+        {"ic_exit of a closed handle", [&] { return lib.ic_exit(h); }, Contact::kNoAnswer},
+    });
     EXPECT_EQ(lib.openReaders(), 0u);
+}
+
+TEST_F(SimulatedBackends, TheContactReaderRefusesWhatTheCardCannotDo) {
+    ContactReaderStation station;
+    station.attach(1);
+    Contact lib;
+    const int32_t h = lib.ic_init(PortIndex(1), Contact::kBaud);
+    ASSERT_NE(h, kNoReader);
+    std::array<uint8_t, 32> buffer{};
+    Sle4442 card;
+    card.setPsc(kPsc);
+    RunScript({
+        {"srd_4442 without a card", [&] { return lib.srd_4442(h, 32, 32, buffer.data()); }, Contact::kNoCard},
+        {"csc_4442 without a card", [&] { return lib.csc_4442(h, 3, kPsc.data()); }, Contact::kNoCard},
+        {"swr_4442 without a card", [&] { return lib.swr_4442(h, 32, 1, buffer.data()); }, Contact::kNoCard},
+        {"srd_4442 beyond the main memory",
+         [&] {
+             station.insert(card);
+             return lib.srd_4442(h, 250, 32, buffer.data());
+         },
+         Contact::kBadAddress},
+        {"srd_4442 at a negative address", [&] { return lib.srd_4442(h, -1, 1, buffer.data()); }, Contact::kBadAddress},
+        {"csc_4442 with two bytes", [&] { return lib.csc_4442(h, 2, kPsc.data()); }, Contact::kBadAddress},
+        {"swr_4442 before a PSC", [&] { return lib.swr_4442(h, 32, 1, buffer.data()); }, Contact::kCardRefused},
+        {"csc_4442 with a wrong PSC", [&] { return lib.csc_4442(h, 3, kWrongPsc.data()); }, Contact::kCardRefused},
+        {"csc_4442 with its PSC", [&] { return lib.csc_4442(h, 3, kPsc.data()); }, kDone},
+        {"swr_4442 beyond the main memory", [&] { return lib.swr_4442(h, 250, 32, buffer.data()); }, Contact::kBadAddress},
+        {"ic_exit", [&] { return lib.ic_exit(h); }, kDone},
+    });
 }
 
 TEST_F(SimulatedBackends, TheAcceptedPscLastsWhileTheSameCardStaysPowered) {
@@ -48,22 +121,31 @@ TEST_F(SimulatedBackends, TheAcceptedPscLastsWhileTheSameCardStaysPowered) {
     Sle4442 card;
     card.setPsc(kPsc);
     station.insert(card);
-    SimulatedContactReader lib;
+    Contact lib;
     const std::array<uint8_t, 1> data{0x55};
-
-    int32_t h = lib.ic_init(0, 9600);
-    EXPECT_NE(lib.swr_4442(h, 40, 1, data.data()), 0);
-    ASSERT_EQ(lib.csc_4442(h, 3, kPsc.data()), 0);
-    EXPECT_EQ(lib.swr_4442(h, 40, 1, data.data()), 0);
-    EXPECT_EQ(station.sle4442()->at(40), 0x55);
-
-    station.insert(card);  // the same card taken out and put back: no longer powered
-    EXPECT_NE(lib.swr_4442(h, 40, 1, data.data()), 0);
-    lib.ic_exit(h);
-
-    h = lib.ic_init(0, 9600);  // a new opening powers the card afresh
-    EXPECT_NE(lib.swr_4442(h, 40, 1, data.data()), 0);
-    lib.ic_exit(h);
+    int32_t h = lib.ic_init(PortIndex(1), Contact::kBaud);
+    ASSERT_NE(h, kNoReader);
+    auto write = [&] { return lib.swr_4442(h, 40, 1, data.data()); };
+    RunScript({
+        {"swr_4442 before the PSC", write, Contact::kCardRefused},
+        {"csc_4442 with its PSC", [&] { return lib.csc_4442(h, 3, kPsc.data()); }, kDone},
+        {"swr_4442 after it", write, kDone},
+        {"the byte written", [&] { return int{station.sle4442()->at(40)}; }, 0x55},
+        {"swr_4442 after the same card was taken out and put back",
+         [&] {
+             station.insert(card);
+             return write();
+         },
+         Contact::kCardRefused},
+        {"ic_exit", [&] { return lib.ic_exit(h); }, kDone},
+        {"swr_4442 after a new ic_init, which powers the card afresh",
+         [&] {
+             h = lib.ic_init(PortIndex(1), Contact::kBaud);
+             return write();
+         },
+         Contact::kCardRefused},
+        {"ic_exit", [&] { return lib.ic_exit(h); }, kDone},
+    });
 }
 
 TEST_F(SimulatedBackends, ArmedContactFaultsFailReadsAfterACountAndEveryWrite) {
@@ -76,35 +158,77 @@ TEST_F(SimulatedBackends, ArmedContactFaultsFailReadsAfterACountAndEveryWrite) {
     faults.readsBeforeFailure = 1;
     faults.writesFail = true;
     station.setFaults(faults);
-    SimulatedContactReader lib;
-    int32_t h = lib.ic_init(0, 9600);
-    std::array<uint8_t, 32> buf{};
-    EXPECT_EQ(lib.srd_4442(h, 32, 32, buf.data()), 0);
-    EXPECT_NE(lib.srd_4442(h, 32, 32, buf.data()), 0);
-    ASSERT_EQ(lib.csc_4442(h, 3, kPsc.data()), 0);
-    EXPECT_NE(lib.swr_4442(h, 32, 28, buf.data()), 0);
-    EXPECT_EQ(station.sle4442()->at(32), 0xFF);
-    lib.ic_exit(h);
+    Contact lib;
+    const int32_t h = lib.ic_init(PortIndex(1), Contact::kBaud);
+    ASSERT_NE(h, kNoReader);
+    std::array<uint8_t, 32> buffer{};
+    RunScript({
+        {"srd_4442, the read allowed", [&] { return lib.srd_4442(h, 32, 32, buffer.data()); }, kDone},
+        {"srd_4442 after it", [&] { return lib.srd_4442(h, 32, 32, buffer.data()); }, Contact::kCardFailed},
+        {"csc_4442 with its PSC", [&] { return lib.csc_4442(h, 3, kPsc.data()); }, kDone},
+        {"swr_4442", [&] { return lib.swr_4442(h, 32, 28, buffer.data()); }, Contact::kCardFailed},
+        {"the byte not written", [&] { return int{station.sle4442()->at(32)}; }, 0xFF},
+        {"ic_exit", [&] { return lib.ic_exit(h); }, kDone},
+    });
 }
+
+// --- the lock device: TEMIC encoder and the Mifare lock device's EEPROM --------
 
 TEST_F(SimulatedBackends, TheTemicReaderAnswersOnlyOnItsPort) {
     TemicEncoderStation station;
     station.attach(4);
-    SimulatedLockDevice lib;
+    LockDev lib;
     std::array<uint8_t, 16> version{};
-    ASSERT_EQ(lib.InitCommDev(0), 0);
-    EXPECT_EQ(lib.InitCommDev(0), SimulatedLockDevice::kPortInUse);
-    EXPECT_NE(lib.T57_GetRdVer(version.data()), 1);
-    lib.CloseCommDev(1);
-    ASSERT_EQ(lib.InitCommDev(3), 0);
-    EXPECT_EQ(lib.T57_GetRdVer(version.data()), 1);
-    lib.CloseCommDev(4);
-    EXPECT_FALSE(lib.anyPortOpen());
-
     TemicEncoderFaults busy;
     busy.portBusy = true;
-    station.setFaults(busy);
-    EXPECT_EQ(lib.InitCommDev(3), SimulatedLockDevice::kPortInUse);
+    RunScript({
+        {"InitCommDev on COM1", [&] { return lib.InitCommDev(PortIndex(1)); }, kDone},
+        {"InitCommDev while a port is open", [&] { return lib.InitCommDev(PortIndex(1)); }, LockDev::kPortInUse},
+        {"T57_GetRdVer with nothing on COM1", [&] { return lib.T57_GetRdVer(version.data()); }, LockDev::kNoDevice},
+        {"CloseCommDev", [&] { return lib.CloseCommDev(1); }, kDone},
+        {"InitCommDev on COM4", [&] { return lib.InitCommDev(PortIndex(4)); }, kDone},
+        {"T57_GetRdVer", [&] { return lib.T57_GetRdVer(version.data()); }, kAnswered},
+        {"CloseCommDev", [&] { return lib.CloseCommDev(4); }, kDone},
+        {"InitCommDev on COM4 held by another program",
+         [&] {
+             station.setFaults(busy);
+             return lib.InitCommDev(PortIndex(4));
+         },
+         LockDev::kPortInUse},
+    });
+    EXPECT_FALSE(lib.anyPortOpen());
+}
+
+TEST_F(SimulatedBackends, Command57AnswersPerCardAndArgument) {
+    TemicEncoderStation station;
+    station.attach(1);
+    LockDev lib;
+    const std::array<uint8_t, 4> pw{};
+    std::array<uint8_t, 4> data{};
+    auto command = [&](int16_t page, int16_t mode, int16_t block, int16_t lockBit = 0) {
+        return [&lib, &pw, &data, page, mode, block, lockBit] {
+            return lib.Command57(page, 0, pw.data(), lockBit, mode, block, data.data());
+        };
+    };
+    RunScript({
+        {"Command57 with no port open", command(0, kCommand57Read, 1), LockDev::kCmdNoEncoder},
+        {"InitCommDev on COM1", [&] { return lib.InitCommDev(PortIndex(1)); }, kDone},
+        {"Command57 read without a card", command(0, kCommand57Read, 1), LockDev::kCmdNoCard},
+        {"Command57 write without a card", command(0, kCommand57Write, 1), LockDev::kCmdNoCard},
+        {"Command57 read of block 1",
+         [&] {
+             station.put(T5557());
+             return command(0, kCommand57Read, 1)();
+         },
+         kDone},
+        {"Command57 write of block 1", command(0, kCommand57Write, 1), kDone},
+        {"Command57 write locking block 3", command(0, kCommand57Write, 3, 1), kDone},
+        {"Command57 write of the locked block 3", command(0, kCommand57Write, 3), LockDev::kCmdNotWritten},
+        {"Command57 on page 1", command(1, kCommand57Read, 1), LockDev::kCmdBadArgs},
+        {"Command57 of block 8", command(0, kCommand57Read, T5557::kBlocks), LockDev::kCmdBadArgs},
+        {"Command57 in mode 1", command(0, 1, 1), LockDev::kCmdBadArgs},
+        {"CloseCommDev", [&] { return lib.CloseCommDev(1); }, kDone},
+    });
 }
 
 TEST_F(SimulatedBackends, AWeakT5557WriteStoresOneBitWrongOnce) {
@@ -114,34 +238,41 @@ TEST_F(SimulatedBackends, AWeakT5557WriteStoresOneBitWrongOnce) {
     TemicEncoderFaults weak;
     weak.weakWriteBlock = 2;
     station.setFaults(weak);
-    SimulatedLockDevice lib;
+    LockDev lib;
     const std::array<uint8_t, 4> pw{};
     std::array<uint8_t, 4> data{0x10, 0x20, 0x30, 0x40}, back{};
-    ASSERT_EQ(lib.InitCommDev(0), 0);
-    ASSERT_EQ(lib.Command57(0, 0, pw.data(), 0, 2, 2, data.data()), 0);
-    ASSERT_EQ(lib.Command57(0, 0, pw.data(), 0, 3, 2, back.data()), 0);
+    auto write = [&] { return lib.Command57(0, 0, pw.data(), 0, kCommand57Write, 2, data.data()); };
+    auto read = [&] { return lib.Command57(0, 0, pw.data(), 0, kCommand57Read, 2, back.data()); };
+    ASSERT_EQ(lib.InitCommDev(PortIndex(1)), kDone);
+    RunScript({{"Command57 write of block 2", write, kDone}, {"Command57 read of block 2", read, kDone}});
     EXPECT_EQ(back, (std::array<uint8_t, 4>{0x11, 0x20, 0x30, 0x40}));
-    ASSERT_EQ(lib.Command57(0, 0, pw.data(), 0, 2, 2, data.data()), 0);
-    ASSERT_EQ(lib.Command57(0, 0, pw.data(), 0, 3, 2, back.data()), 0);
+    RunScript({{"Command57 write of block 2 again", write, kDone}, {"Command57 read of block 2", read, kDone}});
     EXPECT_EQ(back, data);
-    lib.CloseCommDev(1);
+    EXPECT_EQ(lib.CloseCommDev(1), kDone);
 }
 
 TEST_F(SimulatedBackends, TheEepromStopsAnsweringFromTheArmedPositionOn) {
     M1EepromStation station;
     station.attach(2);
     station.setStop(EepromStop{0xA4, 0x30});
-    SimulatedLockDevice lib;
+    LockDev lib;
     const std::array<uint8_t, 16> zeros{};
-    EXPECT_EQ(lib.M1_WrA1208EEP(0xA2, 0, 16, zeros.data()), SimulatedLockDevice::kNoDevice);  // port not open
-    lib.M1_OpenCommPort(2);
-    EXPECT_EQ(lib.M1_WrA1208EEP(0xA4, 0x20, 16, zeros.data()), 1);
-    EXPECT_EQ(lib.M1_WrA1208EEP(0xA4, 0x30, 16, zeros.data()), SimulatedLockDevice::kEepromNoAnswer);
-    EXPECT_EQ(lib.M1_WrA1208EEP(0xA6, 0x00, 16, zeros.data()), SimulatedLockDevice::kEepromNoAnswer);
-    lib.M1_CloseCommPort();
+    auto write = [&](uint8_t device, uint8_t address) {
+        return [&lib, &zeros, device, address] { return lib.M1_WrA1208EEP(device, address, 16, zeros.data()); };
+    };
+    RunScript({
+        {"M1_WrA1208EEP with no port open", write(0xA2, 0x00), LockDev::kNoDevice},
+        {"M1_OpenCommPort on COM2", [&] { return lib.M1_OpenCommPort(2); }, kDone},
+        {"M1_WrA1208EEP before the stop", write(0xA4, 0x20), kAnswered},
+        {"M1_WrA1208EEP at the stop", write(0xA4, 0x30), LockDev::kEepromNoAnswer},
+        {"M1_WrA1208EEP beyond it", write(0xA6, 0x00), LockDev::kEepromNoAnswer},
+        {"M1_CloseCommPort", [&] { return lib.M1_CloseCommPort(); }, kDone},
+    });
     EXPECT_EQ(station.eeprom()->device(0xA4)[0x2F], 0);
     EXPECT_EQ(station.eeprom()->device(0xA4)[0x30], 0xFF);
 }
+
+// --- the 1-Wire adapter and its key --------------------------------------------
 
 class OneWire : public SimulatedBackends {
 protected:
@@ -150,16 +281,17 @@ protected:
         station().attachAdapter(1);
         station().touchKey(kRom);
     }
-    // One Read ROM exchange, as the master sees it.
-    RomNumber readRom(SimulatedOneWire& lib, uint8_t slots = 0xFF) {
+    // One Read ROM exchange, as the master sees it: the command, then eight bytes
+    // of the given time slots.
+    RomNumber readRom(SimulatedOneWire& lib, uint8_t command = kReadRomCommand, uint8_t slots = kReadTimeSlots) {
         int32_t h = lib.TMExtendedStartSession(1, 1, nullptr);
-        EXPECT_GT(h, 0);
-        EXPECT_EQ(lib.TMSetup(h), 1);
-        EXPECT_EQ(lib.TMTouchReset(h), 1);
-        lib.TMTouchByte(h, 0x33);
+        EXPECT_GT(h, kNoSession);
+        EXPECT_EQ(lib.TMSetup(h), kAnswered);
+        EXPECT_EQ(lib.TMTouchReset(h), kPresence);
+        EXPECT_EQ(lib.TMTouchByte(h, command), command);
         RomNumber rom{};
         for (auto& b : rom) b = static_cast<uint8_t>(lib.TMTouchByte(h, slots));
-        lib.TMEndSession(h);
+        EXPECT_EQ(lib.TMEndSession(h), kAnswered);
         return rom;
     }
     static constexpr RomNumber kRom{0x01, 0x5A, 0x3C, 0x00, 0x11, 0x22, 0x00, 0x9E};
@@ -168,9 +300,19 @@ protected:
 
 TEST_F(OneWire, AKeySendsItsNumberAfterReadRomOnTheWiredAndLine) {
     SimulatedOneWire lib;
-    EXPECT_EQ(readRom(lib), kRom);
-    EXPECT_EQ(readRom(lib, 0x0F), (RomNumber{0x01, 0x0A, 0x0C, 0x00, 0x01, 0x02, 0x00, 0x0E}));
-    EXPECT_EQ(station().romReads(), 2);
+    struct Case {
+        const char* what;
+        uint8_t command, slots;
+        RomNumber received;
+    };
+    const Case cases[] = {
+        {"Read ROM, every slot a read slot", kReadRomCommand, kReadTimeSlots, kRom},
+        {"the first keys' Read ROM", kReadRomCommandOld, kReadTimeSlots, kRom},
+        {"Read ROM, the high slots written 0", kReadRomCommand, 0x0F,
+         RomNumber{0x01, 0x0A, 0x0C, 0x00, 0x01, 0x02, 0x00, 0x0E}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(readRom(lib, c.command, c.slots), c.received) << c.what;
+    EXPECT_EQ(station().romReads(), 3);
     EXPECT_EQ(lib.openSessions(), 0u);
 }
 
@@ -187,34 +329,38 @@ TEST_F(OneWire, NoKeyNoPresenceAndNoAdapterNoSession) {
     SimulatedOneWire lib;
     station().removeKey();
     int32_t h = lib.TMExtendedStartSession(1, 1, nullptr);
-    ASSERT_GT(h, 0);
-    EXPECT_EQ(lib.TMTouchReset(h), 0);
-    EXPECT_EQ(lib.TMTouchByte(h, 0xFF), 0xFF);
-    lib.TMEndSession(h);
-    EXPECT_LE(lib.TMExtendedStartSession(2, 1, nullptr), 0);
+    ASSERT_GT(h, kNoSession);
+    RunScript({
+        {"TMTouchReset with no key", [&] { return lib.TMTouchReset(h); }, kNoPresence},
+        {"TMTouchByte of read slots, nobody pulling the line low", [&] { return lib.TMTouchByte(h, kReadTimeSlots); },
+         kReadTimeSlots},
+        {"TMEndSession", [&] { return lib.TMEndSession(h); }, kAnswered},
+        {"TMExtendedStartSession on port 2, no adapter", [&] { return lib.TMExtendedStartSession(2, 1, nullptr); },
+         kNoSession},
+    });
 }
 
-}  // namespace
-
-namespace {
+// --- a damaged device document ---------------------------------------------------
 
 TEST_F(SimulatedBackends, ADamagedDocumentMakesTheDeviceSilentInsteadOfThrowing) {
-    vt::dev::ContactReaderStation().attach(1);
-    vt::dev::TemicEncoderStation().attach(1);
-    vt::dev::SimulatedContactReader contact;
-    vt::dev::SimulatedLockDevice lockDevice;
-    int32_t h = contact.ic_init(0, 9600);
-    ASSERT_NE(h, 0);
-    ASSERT_EQ(lockDevice.InitCommDev(0), 0);
+    ContactReaderStation().attach(1);
+    TemicEncoderStation().attach(1);
+    Contact contact;
+    LockDev lockDevice;
+    const int32_t h = contact.ic_init(PortIndex(1), Contact::kBaud);
+    ASSERT_NE(h, kNoReader);
+    ASSERT_EQ(lockDevice.InitCommDev(PortIndex(1)), kDone);
     for (const char* name : {"contact_reader.json", "temic_encoder.json"})
-        std::ofstream(vt::dev::DefaultDeviceFolderPath() / name) << "{ not json";
+        std::ofstream(DefaultDeviceFolderPath() / name) << "{ not json";
     int16_t status = 0;
-    EXPECT_NE(contact.get_status(h, &status), 0);
     std::array<uint8_t, 16> version{};
-    EXPECT_NE(lockDevice.T57_GetRdVer(version.data()), 1);
-    EXPECT_EQ(contact.ic_init(1, 9600), 0);
-    contact.ic_exit(h);
-    lockDevice.CloseCommDev(1);
+    RunScript({
+        {"get_status", [&] { return contact.get_status(h, &status); }, Contact::kNoAnswer},
+        {"T57_GetRdVer", [&] { return lockDevice.T57_GetRdVer(version.data()); }, LockDev::kNoDevice},
+        {"ic_init on COM2", [&] { return contact.ic_init(PortIndex(2), Contact::kBaud); }, kNoReader},
+        {"ic_exit", [&] { return contact.ic_exit(h); }, kDone},
+        {"CloseCommDev", [&] { return lockDevice.CloseCommDev(1); }, kDone},
+    });
 }
 
 }  // namespace

@@ -7,49 +7,15 @@
 #include <vector>
 
 #include "mifare_workstation.h"
+#include "support/card_exports.h"
 #include "vantrel.h"
 
 namespace {
 
-using Builder = vt_result (*)(int16_t*, void*, int32_t, const int16_t*, const int16_t*, const int16_t*, int32_t,
-                              const int16_t*, const int16_t*, int16_t*, int16_t*);
-
-struct Inputs {
-    int32_t areaNo = 0;
-    int16_t areaList1[4] = {};
-    int16_t areaList2[4] = {};
-    int16_t rooms[12] = {};
-    int32_t copyFlag = 1;
-    int16_t cardInfo[2] = {};
-    int16_t auxList[4] = {};
-    int16_t startTime[6] = {2007, 5, 22, 14, 0, 0};
-    int16_t endTime[5] = {2007, 5, 23, 12, 0};
-};
-
-struct Read {
-    static constexpr int16_t kUntouched = -7777;
-    int16_t cardId[8], areaNo[1], areaList1[4], areaList2[4], rooms[12], copyFlag[1], cardKind[1], startTime[6],
-        endTime[6];
-    Read() {
-        areaNo[0] = copyFlag[0] = cardKind[0] = kUntouched;
-        std::fill(std::begin(cardId), std::end(cardId), kUntouched);
-        std::fill(std::begin(areaList1), std::end(areaList1), kUntouched);
-        std::fill(std::begin(areaList2), std::end(areaList2), kUntouched);
-        std::fill(std::begin(rooms), std::end(rooms), kUntouched);
-        std::fill(std::begin(startTime), std::end(startTime), kUntouched);
-        std::fill(std::begin(endTime), std::end(endTime), kUntouched);
-    }
-    vt_result run() {
-        return ReadCard(cardId, nullptr, areaNo, areaList1, areaList2, rooms, copyFlag, cardKind, nullptr, startTime,
-                        endTime);
-    }
-    std::vector<int16_t> v(const int16_t* a, int n) const { return {a, a + n}; }
-};
-
-vt_result make(Builder builder, Inputs& in, int16_t* cardId) {
-    return builder(cardId, nullptr, in.areaNo, in.areaList1, in.areaList2, in.rooms, in.copyFlag, in.cardInfo,
-                   in.auxList, in.startTime, in.endTime);
-}
+using vt::test::Builder;
+using vt::test::MakeCard;
+using Inputs = vt::test::BuilderInputs;
+using Read = vt::test::ReadCardOutputs;
 
 class CardCycle : public MifareWorkstation {};
 
@@ -131,7 +97,7 @@ TEST_F(CardCycle, EveryBuilderReadsBackThroughReadCard) {
         Inputs in;
         if (c.arrange) c.arrange(in);
         int16_t cardId[8] = {};
-        ASSERT_EQ(make(c.builder, in, cardId), VT_OK);
+        ASSERT_EQ(MakeCard(c.builder, in, cardId), VT_OK);
         EXPECT_EQ(in.startTime[0], 7) << "year reduced in place";
         EXPECT_EQ(in.endTime[0], 7);
         EXPECT_EQ(V(cardId, cardId + 8), (V{0x5C, 0x91, 0x0E, 0xA7, 0, 0, 0, 0}));
@@ -159,7 +125,7 @@ TEST_F(CardCycle, FactoryCardIsPreparedIssuedReadAndErased) {
     Inputs in;
     in.rooms[0] = 301;
     int16_t cardId[8];
-    EXPECT_EQ(make(&MakeGuestCard, in, cardId), VT_PASS_ERROR) << "a factory card needs preparing first";
+    EXPECT_EQ(MakeCard(&MakeGuestCard, in, cardId), VT_PASS_ERROR) << "a factory card needs preparing first";
 
     int16_t args[11] = {1, 0x12, 0x34, 0, 0, 1, 2, 3, 4, 5, 6};
     ASSERT_EQ(M1EncryptCard_fx(args), VT_OK);
@@ -169,7 +135,7 @@ TEST_F(CardCycle, FactoryCardIsPreparedIssuedReadAndErased) {
 
     in = Inputs{};
     in.rooms[0] = 301;
-    ASSERT_EQ(make(&MakeGuestCard, in, cardId), VT_OK);
+    ASSERT_EQ(MakeCard(&MakeGuestCard, in, cardId), VT_OK);
     Read guest;
     ASSERT_EQ(guest.run(), VT_OK);
     EXPECT_EQ(guest.cardKind[0], 4);
@@ -227,7 +193,7 @@ TEST_F(CardCycle, TechnologiesWithoutADriver) {
         vt::Session().technology = c.technology;
         Inputs in;
         int16_t cardId[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-        EXPECT_EQ(make(&MakeGuestCard, in, cardId), c.make);
+        EXPECT_EQ(MakeCard(&MakeGuestCard, in, cardId), c.make);
         EXPECT_EQ(in.startTime[0], 7) << "years are reduced even on failure";
         EXPECT_EQ(in.endTime[0], 7);
         EXPECT_EQ(cardId[0], -1);
@@ -250,7 +216,7 @@ TEST_F(CardCycle, SealCardAndPmsEncodeDoNothing) {
     int16_t cardId[8] = {};
     for (int16_t technology : {5, 4}) {
         vt::Session().technology = technology;
-        EXPECT_EQ(make(&MakeSealCard, in, cardId), VT_NOT_SUPPORTED);
+        EXPECT_EQ(MakeCard(&MakeSealCard, in, cardId), VT_NOT_SUPPORTED);
         EXPECT_EQ(PMSifEncodeGuestCardData(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), VT_OK);
     }
     EXPECT_EQ(in.startTime[0], 2007) << "the seal card reads nothing";

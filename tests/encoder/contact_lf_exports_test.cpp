@@ -14,54 +14,22 @@
 #include "blank_cards.h"
 #include "simulated/lockdev/lock_device_station.h"
 #include "session/session.h"
+#include "support/card_exports.h"
 #include "support/scratch_dir.h"
 #include "vantrel.h"
 
 namespace {
 
 using V = std::vector<int16_t>;
-using Builder = vt_result (*)(int16_t*, void*, int32_t, const int16_t*, const int16_t*, const int16_t*, int32_t,
-                              const int16_t*, const int16_t*, int16_t*, int16_t*);
+using vt::test::Builder;
+using vt::test::MakeCard;
+using Inputs = vt::test::BuilderInputs;
+using Read = vt::test::ReadCardOutputs;
 
 constexpr int kPort = 2;  // CommProt 1
 const std::array<uint8_t, 4> kPassword{0xE6, 0x94, 0x2B, 0x7D};  // Pass 7D2B94E6
 const std::array<uint8_t, 3> kContactIdentity{0x0C, 0x4F, 0x81};
 const std::array<uint8_t, 2> kT5557Identity{0x3E, 0x07};
-
-struct Inputs {
-    int32_t areaNo = 0;
-    int16_t areaList1[4] = {};
-    int16_t areaList2[4] = {};
-    int16_t rooms[12] = {};
-    int32_t copyFlag = 1;
-    int16_t cardInfo[2] = {};
-    int16_t auxList[4] = {};
-    int16_t startTime[6] = {2007, 5, 22, 14, 0, 0};
-    int16_t endTime[5] = {2007, 5, 23, 12, 0};
-};
-
-vt_result make(Builder builder, Inputs& in, int16_t* cardId) {
-    return builder(cardId, nullptr, in.areaNo, in.areaList1, in.areaList2, in.rooms, in.copyFlag, in.cardInfo,
-                   in.auxList, in.startTime, in.endTime);
-}
-
-struct Read {
-    int16_t cardId[8], areaNo[1], areaList1[4], areaList2[4], rooms[12], copyFlag[1], cardKind[1], startTime[6],
-        endTime[6];
-    Read() {  // every output -1, so what ReadCard leaves alone shows
-        std::fill(std::begin(cardId), std::end(cardId), -1);
-        std::fill(std::begin(areaList1), std::end(areaList1), -1);
-        std::fill(std::begin(areaList2), std::end(areaList2), -1);
-        std::fill(std::begin(rooms), std::end(rooms), -1);
-        std::fill(std::begin(startTime), std::end(startTime), -1);
-        std::fill(std::begin(endTime), std::end(endTime), -1);
-        areaNo[0] = copyFlag[0] = cardKind[0] = -1;
-    }
-    vt_result run() {
-        return ReadCard(cardId, nullptr, areaNo, areaList1, areaList2, rooms, copyFlag, cardKind, nullptr, startTime,
-                        endTime);
-    }
-};
 
 // Runs once with each of the two technologies.
 class ContactAndLowFrequency : public vt::test::DeviceFolderFixture, public ::testing::WithParamInterface<int> {
@@ -125,7 +93,7 @@ TEST_P(ContactAndLowFrequency, AGuestCardIsIssuedReadAndErased) {
     in.rooms[4] = 7;  // extension values are not stored on these cards
     in.rooms[8] = 5;
     std::fill(std::begin(cardId), std::end(cardId), -1);
-    ASSERT_EQ(make(&MakeGuestCard, in, cardId), VT_OK);
+    ASSERT_EQ(MakeCard(&MakeGuestCard, in, cardId), VT_OK);
     EXPECT_EQ(V(cardId, cardId + 4), identity());
 
     Read r;
@@ -139,14 +107,14 @@ TEST_P(ContactAndLowFrequency, AGuestCardIsIssuedReadAndErased) {
 
     int16_t again[8];
     in = Inputs();
-    EXPECT_EQ(make(&MakeGuestCard, in, again), VT_CARD_NOT_EMPTY);
+    EXPECT_EQ(MakeCard(&MakeGuestCard, in, again), VT_CARD_NOT_EMPTY);
 
     ASSERT_EQ(ClearCardData(cardId), VT_OK);
     Read empty;
     ASSERT_EQ(empty.run(), VT_OK);
     EXPECT_EQ(empty.cardKind[0], 20);
     EXPECT_EQ(V(empty.rooms + 8, empty.rooms + 12), (V{0, 0, 0, 0}));
-    EXPECT_EQ(empty.startTime[0], -1);  // nothing else written
+    EXPECT_EQ(empty.startTime[0], Read::kUntouched);  // nothing else written
     EXPECT_EQ(V(empty.cardId, empty.cardId + 4), identity());
 }
 
@@ -174,7 +142,7 @@ TEST_P(ContactAndLowFrequency, EveryBuilderWritesItsKind) {
         std::fill(std::begin(in.areaList1), std::end(in.areaList1), int16_t{2});
         std::fill(std::begin(in.rooms), std::end(in.rooms), int16_t{6});
         in.startTime[5] = 37;
-        ASSERT_EQ(make(c.builder, in, cardId), VT_OK);
+        ASSERT_EQ(MakeCard(c.builder, in, cardId), VT_OK);
         Read r;
         ASSERT_EQ(r.run(), VT_OK);
         EXPECT_EQ(r.cardKind[0], c.kind);

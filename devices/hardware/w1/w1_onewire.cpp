@@ -11,9 +11,6 @@
 namespace vt::dev {
 namespace {
 
-constexpr uint8_t kReadRom = 0x33;
-constexpr uint8_t kReadRomOld = 0x0F;
-
 std::vector<std::string> slaveNames(const std::filesystem::path& master) {
     std::istringstream in(ReadSysfsAttribute(master / "w1_master_slaves").value_or(""));
     std::vector<std::string> names;
@@ -73,7 +70,7 @@ int16_t W1OneWire::TMTouchByte(int32_t session, int16_t byte) {
     uint8_t sent = static_cast<uint8_t>(byte);
     if (s.romCommandNext) {
         s.romCommandNext = false;
-        if (sent == kReadRom || sent == kReadRomOld) {
+        if (sent == kReadRomCommand || sent == kReadRomCommandOld) {
             s.sending = lineRom(s.master);
             s.next = 0;
         }

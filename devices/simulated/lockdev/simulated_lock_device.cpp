@@ -60,14 +60,14 @@ int16_t SimulatedLockDevice::T57_GetRdVer(uint8_t* version) {
 int16_t SimulatedLockDevice::Command57(int16_t page, int16_t, const uint8_t* password, int16_t lockBit, int16_t mode,
                                        int16_t block, uint8_t* data) {
     return withEncoder(commPort_, kCmdNoEncoder, [&](nlohmann::json& doc) -> int16_t {
-        if (page != 0 || block < 0 || block >= T5557::kBlocks || (mode != kTemicReadMode && mode != kTemicWriteMode))
+        if (page != 0 || block < 0 || block >= T5557::kBlocks || (mode != kCommand57Read && mode != kCommand57Write))
             return kCmdBadArgs;
         auto card = T5557::fromJson(doc.value("card", nlohmann::json()));
         if (!card) return kCmdNoCard;
         T5557::Password pw{};
         std::memcpy(pw.data(), password, pw.size());
         T5557::Block bytes{};
-        if (mode == kTemicReadMode) {
+        if (mode == kCommand57Read) {
             if (!card->readBlock(block, pw, bytes)) return kCmdNoCard;
             std::memcpy(data, bytes.data(), bytes.size());
             return 0;
@@ -99,7 +99,7 @@ int16_t SimulatedLockDevice::AT88RF256_12_Beep(int16_t kind) {
     return withEncoder(port, 0, [&](nlohmann::json& doc) -> int16_t {
         nlohmann::json& beeps = doc["beeps"];
         if (!beeps.is_object()) beeps = nlohmann::json::object();
-        const char* which = kind == 12 ? "long" : "short";
+        const char* which = kind == kBeepLong ? "long" : "short";
         beeps[which] = beeps.value(which, 0) + 1;
         return 0;
     });

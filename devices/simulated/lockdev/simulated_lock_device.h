@@ -36,8 +36,6 @@ public:
         kCmdBadArgs = 3,    // unknown mode, page or block
         kCmdNotWritten = 4, // the card refused or lost the write
     };
-    static constexpr int kTemicReadMode = 3;
-    static constexpr int kTemicWriteMode = 2;
 
     int16_t InitCommDev(int16_t portIndex) override;
     int16_t T57_GetRdVer(uint8_t* version) override;

@@ -54,7 +54,7 @@ int16_t SimulatedOneWire::touchByte(int32_t session, int16_t byte) {
     case KeyState::Idle:
         return sent;  // nobody pulls the line low
     case KeyState::AwaitingRomCommand: {
-        if (sent != kReadRom && sent != kReadRomOld) {
+        if (sent != kReadRomCommand && sent != kReadRomCommandOld) {
             s.key = KeyState::Idle;  // no other command is modelled: the key waits for a reset
             return sent;
         }

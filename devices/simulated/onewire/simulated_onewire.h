@@ -13,9 +13,6 @@ namespace vt::dev {
 
 class SimulatedOneWire : public OneWireLibrary {
 public:
-    static constexpr uint8_t kReadRom = 0x33;
-    static constexpr uint8_t kReadRomOld = 0x0F;  // the first keys' code for the same command
-
     int32_t TMExtendedStartSession(int16_t portNumber, int16_t portType, void* reserved) override;
     int16_t TMSetup(int32_t session) override;
     int16_t TMTouchReset(int32_t session) override;
