@@ -397,6 +397,9 @@ vt::FileDescriptor TTCPServer::Accept(std::chrono::steady_clock::time_point unti
     // usually waiting already. (Stop is noticed between connections then.)
     bool ready = true;
     while (true) {
+        // The watchdog's sign of life: given at every turn, and the wait for a
+        // connection is cut short so that an idle listener still gives it.
+        if (turnHook_) turnHook_();
         if (!ready) {
             int timeout = -1;
             if (until != std::chrono::steady_clock::time_point::max()) {
@@ -404,6 +407,8 @@ vt::FileDescriptor TTCPServer::Accept(std::chrono::steady_clock::time_point unti
                     std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
                 timeout = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT32_MAX));
             }
+            if (turnHook_ && (timeout < 0 || timeout > turnInterval_.count()))
+                timeout = static_cast<int>(turnInterval_.count());
             const int polled = ::poll(watched, 2, timeout);
             if (polled < 0) {
                 if (errno != EINTR) Pause(ResourcePauseMs);  // short of memory: rest, then try again

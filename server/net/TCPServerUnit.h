@@ -134,6 +134,15 @@ public:
     // and the rest when the listener stops. Without it they are only counted.
     void SetReport(TReport report);
 
+    // Called by the thread that has the listening turn, each time round and at
+    // least every interval while no connection comes: the service's watchdog is
+    // kept alive from here, so a server whose listener no longer turns (a
+    // request hung while holding the turn) is restarted. Set before Start.
+    void SetTurnHook(std::function<void()> hook, std::chrono::milliseconds interval) {
+        turnHook_ = std::move(hook);
+        turnInterval_ = interval;
+    }
+
     // Binds the port (0: any free port) on all IPv4 addresses and starts accepting.
     // Answers false, with the reason in LastError(), when the port cannot be taken.
     bool Start(int port);
@@ -222,6 +231,8 @@ private:
     TAllowedClients nextAllowed_, allowed_;
     TListenerLimits nextLimits_, limits_;
     TReport nextReport_, report_;
+    std::function<void()> turnHook_;
+    std::chrono::milliseconds turnInterval_{-1};
     vt::FileDescriptor listener_;
     vt::FileDescriptor wake_;  // eventfd that tells the listening thread to stop
     // Held in reserve for the moment the process runs out of descriptors: closing

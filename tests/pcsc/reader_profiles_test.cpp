@@ -18,6 +18,7 @@
 #include "drivers/mifare_preparation.h"
 #include "hardware/pcsc/card_commands.h"
 #include "hardware/pcsc/pcsc_session.h"
+#include "hardware/pcsc/reader_for_port.h"
 #include "hardware/pcsc/reader_profiles.h"
 #include "session/session.h"
 #include "simulated/mifare/mifare_encoder_state.h"
@@ -156,6 +157,10 @@ protected:
 
 TEST_P(ReaderProfiles, TheWholeMifareCycleTakesOneConnectionPerCallAndEachBlockOnce) {
     ASSERT_EQ(pcsc::ProfileForReader(reader_).profile, profile_) << reader_ << " is not given its family's profile";
+    // What Portello's start line says of the port.
+    EXPECT_NE(pcsc::DescribeReaderPorts().find("port 1: " + reader_ + ", profile " + std::string(profile_->id) + " ("),
+              std::string::npos)
+        << pcsc::DescribeReaderPorts();
     present(MifareClassic1K::Factory(kUid));
     const int signal = GetParam().signals ? 1 : 0;
     const bool obsolete = profile_->obsoleteAuthenticate;

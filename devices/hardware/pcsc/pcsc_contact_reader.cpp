@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "hardware/pcsc/answer_to_reset.h"
 #include "hardware/pcsc/card_commands.h"
 #include "hardware/pcsc/reader_for_port.h"
 
@@ -12,11 +13,6 @@ using namespace pcsc;
 
 constexpr std::size_t kSle4442Size = 256;
 constexpr std::size_t kTwoWireSize = 8192;
-
-bool isSle4442(const Bytes& atr) {
-    static constexpr uint8_t sync[] = {0xA2, 0x13, 0x10, 0x91};
-    return std::search(atr.begin(), atr.end(), std::begin(sync), std::end(sync)) != atr.end();
-}
 
 bool within(int16_t address, int16_t length, std::size_t size) {
     return address >= 0 && length >= 0 && static_cast<std::size_t>(address) + static_cast<std::size_t>(length) <= size;
@@ -73,7 +69,7 @@ int16_t PcscContactReader::ready(OpenReader& r, uint8_t cardType) {
     }
     if (r.cardType == cardType) return 0;
     // A card announcing itself as an SLE4442 is not a 2-wire card, whatever the reader accepts.
-    if (cardType == kCardTypeTwoWire && isSle4442(r.card->atr())) return kNoCard;
+    if (cardType == kCardTypeTwoWire && IsSle4442(r.card->atr())) return kNoCard;
     const uint8_t select[] = {kClass, kInsSelectCardType, 0x00, 0x00, 0x01, cardType};
     Answer a = r.card->transmit(select, kMemoryBound);
     if (!a.ok()) return a.exchanged() ? int16_t{kNoCard} : failed(r, a);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "hardware/pcsc/answer_to_reset.h"
 #include "hardware/pcsc/card_commands.h"
 #include "hardware/pcsc/reader_for_port.h"
 
@@ -10,32 +11,12 @@ namespace {
 
 using namespace pcsc;
 
-struct ClassicKind {
-    uint16_t cardName;  // PC/SC card name in the storage card's answer to reset
-    uint8_t atqa0, sak;
-};
-constexpr ClassicKind kClassicKinds[] = {{0x0001, 0x04, 0x08}, {0x0002, 0x02, 0x18}, {0x0026, 0x04, 0x09}};
-
-// The Mifare Classic named by a storage card's answer to reset, if it names one.
-const ClassicKind* classicKind(const Bytes& atr) {
-    constexpr std::size_t kRid = 7, kName = 13;
-    static constexpr uint8_t rid[] = {0xA0, 0x00, 0x00, 0x03, 0x06};
-    if (atr.size() < kName + 2 || !std::equal(std::begin(rid), std::end(rid), atr.begin() + kRid)) return nullptr;
-    uint16_t name = static_cast<uint16_t>(atr[kName] << 8 | atr[kName + 1]);
-    for (const auto& k : kClassicKinds)
-        if (k.cardName == name) return &k;
-    return nullptr;
-}
-
 // First block of a sector (sectors 32 to 39 of a 4K card have 16 blocks).
 int firstBlock(int sector) { return sector < 32 ? sector * 4 : 128 + (sector - 32) * 16; }
 
 }  // namespace
 
-bool PcscRc500::refusal(uint16_t sw) const {
-    const auto& refusals = profile_.profile->refusals;
-    return std::find(refusals.begin(), refusals.end(), sw) != refusals.end();
-}
+bool PcscRc500::refusal(uint16_t sw) const { return IsRefusal(*profile_.profile, sw); }
 
 uint8_t PcscRc500::failed(LONG rc) {
     switch (ClassifyFailure(rc)) {
@@ -102,7 +83,7 @@ uint8_t PcscRc500::RC500_232_request(uint8_t mode, uint8_t* tagType) {
         reactivate_ = sectorOpened_ = false;
     }
     if (tagType) {
-        const ClassicKind* kind = classicKind(card_.atr());
+        const ClassicKind* kind = MifareClassicOf(card_.atr());
         tagType[0] = kind ? kind->atqa0 : 0;
         tagType[1] = tagType[2] = tagType[3] = 0;
     }
@@ -127,7 +108,7 @@ uint8_t PcscRc500::RC500_232_anticoll(uint8_t, uint32_t* serial) {
 
 uint8_t PcscRc500::RC500_232_select(uint32_t serial, uint8_t* size) {
     if (!card_.connected() || !serial_ || *serial_ != serial) return kRc500NoCard;
-    const ClassicKind* kind = classicKind(card_.atr());
+    const ClassicKind* kind = MifareClassicOf(card_.atr());
     if (!kind) return kRc500NoCard;  // another kind of card: no Mifare Classic to select
     selected_ = true;
     if (size) {
@@ -139,38 +120,27 @@ uint8_t PcscRc500::RC500_232_select(uint32_t serial, uint8_t* size) {
 
 std::optional<uint8_t> PcscRc500::keyNumberFor(const Key& key, uint8_t keyType, uint8_t& result) {
     const ReaderProfile& p = *profile_.profile;
-    std::size_t index = 0;
-    uint8_t loadAs = 0, authenticateWith = 0;
+    const std::size_t entries = KeyEntries(p);
     if (p.keysByType) {
-        index = keyType == kKeyTypeA ? 0 : 1;
-        loadAs = keyType;
-        authenticateWith = p.typedKeyNumber;
-        if (loaded_[index] == key) return authenticateWith;
+        std::size_t entry = keyType == kKeyTypeA ? 0 : 1;
+        if (loaded_[entry] == key) return p.typedKeyNumber;
     } else {
-        std::size_t numbers = std::min(p.keyNumbers.size(), loaded_.size());
-        for (std::size_t i = 0; i < numbers; ++i)
+        for (std::size_t i = 0; i < entries; ++i)
             if (loaded_[i] == key) return p.keyNumbers[i];
-        index = nextKey_++ % numbers;
-        loadAs = authenticateWith = p.keyNumbers[index];
     }
-    Bytes load = {kClass, kInsLoadKeys, p.keyStructure, loadAs, 6};
-    load.insert(load.end(), key.begin(), key.end());
-    Answer a = card_.transmit(load);
+    KeyLoad load = LoadKeyCommand(p, entries ? nextKey_++ % entries : 0, keyType, key);
+    Answer a = card_.transmit(load.command);
     if (!a.ok()) {
-        loaded_[index].reset();
+        loaded_[load.entry].reset();
         result = failed(a);
         return std::nullopt;
     }
-    loaded_[index] = key;
-    return authenticateWith;
+    loaded_[load.entry] = key;
+    return load.keyNumber;
 }
 
 uint8_t PcscRc500::authenticate(uint8_t block, uint8_t keyType, uint8_t keyNumber) {
-    const Bytes command = profile_.profile->obsoleteAuthenticate
-                              ? Bytes{kClass, kInsAuthenticate, 0x00, block, keyType, keyNumber}
-                              : Bytes{kClass, kInsGeneralAuthenticate, 0x00, 0x00, 0x05, kAuthenticateVersion, 0x00,
-                                      block, keyType, keyNumber};
-    Answer a = card_.transmit(command);
+    Answer a = card_.transmit(AuthenticateCommand(*profile_.profile, block, keyType, keyNumber));
     if (a.ok()) {
         sectorOpened_ = true;
         return kRc500Ok;

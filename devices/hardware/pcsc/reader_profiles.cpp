@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "backend/devices_file.h"
+#include "hardware/pcsc/card_commands.h"
 #include "ini/ini_file.h"
 
 namespace vt::dev::pcsc {
@@ -144,6 +145,56 @@ std::string DescribeProfileChoice(const ProfileChoice& choice) {
     std::string text = std::string(choice.profile->id) + " (" + std::string(choice.profile->family) + "; " +
                        choice.origin + ")";
     if (!choice.warning.empty()) text += "; " + choice.warning;
+    return text;
+}
+
+std::size_t KeyEntries(const ReaderProfile& profile) {
+    return profile.keysByType ? 2 : std::min<std::size_t>(profile.keyNumbers.size(), 2);
+}
+
+KeyLoad LoadKeyCommand(const ReaderProfile& p, std::size_t entry, uint8_t keyType, const std::array<uint8_t, 6>& key) {
+    KeyLoad load;
+    uint8_t p2 = 0;
+    if (p.keysByType) {
+        load.entry = keyType == kKeyTypeA ? 0 : 1;
+        p2 = keyType;
+        load.keyNumber = p.typedKeyNumber;
+    } else {
+        load.entry = entry % std::max<std::size_t>(KeyEntries(p), 1);
+        p2 = load.keyNumber = p.keyNumbers.empty() ? 0 : p.keyNumbers[load.entry];
+    }
+    load.command = {kClass, kInsLoadKeys, p.keyStructure, p2, 6, key[0], key[1], key[2], key[3], key[4], key[5]};
+    return load;
+}
+
+std::vector<uint8_t> AuthenticateCommand(const ReaderProfile& p, uint8_t block, uint8_t keyType, uint8_t keyNumber) {
+    if (p.obsoleteAuthenticate) return {kClass, kInsAuthenticate, 0x00, block, keyType, keyNumber};
+    return {kClass, kInsGeneralAuthenticate, 0x00, 0x00, 0x05, kAuthenticateVersion, 0x00, block, keyType, keyNumber};
+}
+
+bool IsRefusal(const ReaderProfile& p, uint16_t sw) {
+    return std::find(p.refusals.begin(), p.refusals.end(), sw) != p.refusals.end();
+}
+
+std::string DescribeDialect(const ReaderProfile& p) {
+    auto hex = [](unsigned v, int digits) {
+        static const char* d = "0123456789ABCDEF";
+        std::string out;
+        for (int i = digits - 1; i >= 0; --i) out += d[(v >> (4 * i)) & 0xF];
+        return out;
+    };
+    std::string text = "LOAD KEYS FF 82 " + hex(p.keyStructure, 2) + " ";
+    if (p.keysByType) {
+        text += "60|61 (the key type), AUTHENTICATE names key " + hex(p.typedKeyNumber, 2);
+    } else {
+        for (std::size_t i = 0; i < p.keyNumbers.size(); ++i) text += (i ? "|" : "") + hex(p.keyNumbers[i], 2);
+    }
+    text += p.obsoleteAuthenticate ? "; AUTHENTICATE FF 88" : "; GENERAL AUTHENTICATE FF 86";
+    text += "; refused:";
+    for (uint16_t sw : p.refusals) text += " " + hex(sw >> 8, 2) + " " + hex(sw & 0xFF, 2);
+    text += "; signal:";
+    if (p.signal.empty()) text += " none";
+    for (uint8_t b : p.signal) text += " " + hex(b, 2);
     return text;
 }
 

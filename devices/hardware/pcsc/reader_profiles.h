@@ -28,10 +28,12 @@
 //   3. the generic row, "pcsc": PC/SC Part 3 as written.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vt::dev::pcsc {
 
@@ -76,5 +78,25 @@ ProfileChoice ProfileForReader(const std::string& readerName);
 
 // "acr122u (ACS ACR122U; matched on its name)" and the like, for people.
 std::string DescribeProfileChoice(const ProfileChoice& choice);
+
+// The key commands in the family's dialect, for the Mifare reader library and the
+// probe. entry: which of the family's key memory entries (0 or 1; a family with
+// one key number has entry 0 only; a family that keys by type uses the key
+// type's entry and ignores it).
+struct KeyLoad {
+    std::vector<uint8_t> command;  // LOAD KEYS
+    uint8_t keyNumber;             // what AUTHENTICATE names the key by
+    std::size_t entry;             // the entry it went to
+};
+KeyLoad LoadKeyCommand(const ReaderProfile& profile, std::size_t entry, uint8_t keyType,
+                       const std::array<uint8_t, 6>& key);
+// How many key memory entries the family gives this library.
+std::size_t KeyEntries(const ReaderProfile& profile);
+std::vector<uint8_t> AuthenticateCommand(const ReaderProfile& profile, uint8_t block, uint8_t keyType,
+                                         uint8_t keyNumber);
+// Whether sw is one of the family's refusals.
+bool IsRefusal(const ReaderProfile& profile, uint16_t sw);
+// The family's commands as text, for people: "LOAD KEYS FF 82 20 00|01, FF 86, refused 69 82 69 83 63 00, signal none".
+std::string DescribeDialect(const ReaderProfile& profile);
 
 }  // namespace vt::dev::pcsc
