@@ -24,6 +24,10 @@ packages=(
   libsystemd-dev                                 # sd_notify: Portello as a notify service
   systemd file lintian                           # scripts/check-packages: the unit, cpack, the packages
   libpcsclite-dev pcscd vsmartcard-vpcd pcsc-tools iproute2   # PC/SC readers; the private pcscd with the virtual reader
+  libmicrohttpd-dev                              # the HTTPS API and the front-desk page (TLS through GnuTLS)
+  libcurl4-openssl-dev curl openssl              # the API's tests and the load tool as HTTPS clients; test certificates
+  chromium chromium-driver                       # the front-desk page in a headless browser (WebDriver)
+  libjson-validator-perl                         # checks the OpenAPI document against the OpenAPI 3 schema
 )
 
 SUDO=""

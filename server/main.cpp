@@ -24,6 +24,7 @@
 #include "app/PortelloCoreUnit.h"
 #include "app/ServiceUnit.h"
 #include "app/TerminationSignalsUnit.h"
+#include "app/TokenCommandUnit.h"
 #include "backend/backend_setting.h"
 #include "cli/project_version.h"
 #include "gui/font_substitutes.h"
@@ -47,6 +48,7 @@ void CloseModalWidgets() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc > 1 && std::string_view(argv[1]) == "token") return portello::RunTokenCommand(argc, argv);
     portello::RaiseOpenFileLimit();  // one descriptor per open PMS connection
     // A log or database that reaches the file-size limit then fails its write like
     // a full disk (handled: the line is taken back, the row's error logged) instead
@@ -76,6 +78,7 @@ int main(int argc, char* argv[]) {
     // Which devices the card operations reach, so nobody takes a simulated card for a written one.
     portello::Report(vt::dev::DescribeBackend(vt::dev::ReadBackendChoice()));
     portello::TPortelloCore core(folder);
+    if (std::string http = core.StartHttpApi(); !http.empty()) portello::Report(http);
     if (service)
         portello::Report((core.EncoderSessionOpen ? "encoder session open, settings "
                                                   : "no encoder session (the day's log says why), settings ") +

@@ -1,5 +1,6 @@
 #include "adapters/PortelloUnit.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -94,6 +95,7 @@ bool TPortello::IssueCard(const std::string& RegisterId, const std::string& Buil
                                               rooms.data(), IsCopy ? 1 : 0, cardInfo.data(), auxList.data(),
                                               start.data(), end.data());
     if (!Succeeded(result)) {
+        lastFailure_ = result;
         log_.WriteLine("发卡失败：" + GetResultText(result));
         return false;
     }
@@ -104,6 +106,11 @@ bool TPortello::IssueCard(const std::string& RegisterId, const std::string& Buil
 }
 
 bool TPortello::ReadCard(int64_t& CardNo) {
+    TCardContents ignored;
+    return ReadCardContents(CardNo, ignored);
+}
+
+bool TPortello::ReadCardContents(int64_t& CardNo, TCardContents& Contents) {
     std::array<int16_t, 8> cardId{}, reserved{};
     std::array<int16_t, 1> areaNo{}, copyFlag{}, cardKind{};
     std::array<int16_t, 4> areaList1{}, areaList2{}, auxList{};
@@ -113,11 +120,17 @@ bool TPortello::ReadCard(int64_t& CardNo) {
                                          areaList2.data(), rooms.data(), copyFlag.data(), cardKind.data(),
                                          auxList.data(), start.data(), end.data());
     if (!Succeeded(result)) {
+        lastFailure_ = result;
         log_.WriteLine("读卡失败：" + GetResultText(result));
         return false;
     }
     Beep();
     CardNo = CardNumber(cardId.data(), rooms[0]);
+    Contents.Kind = cardKind[0];
+    Contents.Room = static_cast<uint16_t>(rooms[0]);
+    Contents.IsCopy = copyFlag[0] != 0;
+    std::copy_n(start.begin(), 5, Contents.Start.begin());
+    std::copy_n(end.begin(), 5, Contents.End.begin());
     log_.WriteLine("读卡成功,卡号为:," + std::to_string(CardNo));
     return true;
 }
@@ -126,6 +139,7 @@ bool TPortello::EraseCard() {
     std::array<int16_t, 8> cardId{};
     vt_result result = exports_.ClearCardData(cardId.data());
     if (!Succeeded(result)) {
+        lastFailure_ = result;
         log_.WriteLine("销卡失败：" + GetResultText(result));
         return false;
     }

@@ -13,7 +13,8 @@ TPortelloCore::TPortelloCore(const std::filesystem::path& folder, TClock clock, 
       Store(Log),
       Doorlock(Option, Log, Files.EncodeMsgIni(), exports),
       Context{SysOption, Log, Store, &Doorlock, clock},
-      TCPServer([this](TSocketConnection& connection) { ServeConnection(connection, InterfaceMode, Context); }) {
+      TCPServer([this](TSocketConnection& connection) { ServeConnection(connection, InterfaceMode, Context); }),
+      HttpApi(Context, Files.ApiTokens(), [this] { return EncoderSessionOpen; }) {
     if (auto line = UnreadableSettingsLine(Files.OptionIni())) Log.WriteLine(*line);
     Option.Load();
     SysOption.Load();
@@ -35,6 +36,16 @@ void TPortelloCore::RetryOutboxPeriodically() {
     }
 }
 
+std::string TPortelloCore::StartHttpApi() {
+    THttpApiSettings settings = THttpApiSettings::Load(Files.OptionIni());
+    if (!settings.Enabled()) return "";
+    std::string line = HttpApi.Start(settings, TAllowedClients::Load(Files.OptionIni()))
+                           ? (HttpApi.Address().starts_with("https") ? "HTTPS API at " : "HTTP API at ") + HttpApi.Address()
+                           : "no HTTP API: " + HttpApi.LastError();
+    Log.WriteLine(line);
+    return line;
+}
+
 TPortelloCore::~TPortelloCore() {
     {
         std::lock_guard stop(retryLock_);
@@ -42,6 +53,7 @@ TPortelloCore::~TPortelloCore() {
     }
     retryWake_.notify_all();
     if (outboxRetry_.joinable()) outboxRetry_.join();
+    HttpApi.Stop();
     TCPServer.Stop();
     Doorlock.ClosePort();
 }

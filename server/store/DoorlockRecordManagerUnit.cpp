@@ -216,6 +216,10 @@ bool TDoorlockRecordManager::Open() {
     return Guarded([] {});
 }
 
+bool TDoorlockRecordManager::Run(const std::function<void(soci::session&)>& work) {
+    return Guarded([&] { work(*Connection); });
+}
+
 std::optional<TDateTime> TDoorlockRecordManager::GetLastCheckInTime(const std::string& roomKey) {
     // A write still in the outbox is this desk's latest word on the room.
     std::optional<TDateTime> kept;
@@ -245,7 +249,8 @@ void TDoorlockRecordManager::AddIssueRecord(const std::string& RegisterId, const
                                       CheckOutTime, IsCopy, GuestName, OpratingTime}});
 }
 
-bool TDoorlockRecordManager::Apply(const TOutboxEntry& entry, bool replayed) {
+bool TDoorlockRecordManager::Apply(const TOutboxEntry& entry, bool replayed,
+                                   const std::function<void(soci::session&)>& alsoInTransaction) {
     soci::session& sql = *Connection;
     soci::transaction transaction(sql);
     if (replayed) {
@@ -270,6 +275,7 @@ bool TDoorlockRecordManager::Apply(const TOutboxEntry& entry, bool replayed) {
         }
     }
     if (entry.Work.Issue) InsertIssueRecord(sql, *entry.Work.Issue);
+    if (alsoInTransaction) alsoInTransaction(sql);
     transaction.commit();
     return added;
 }
@@ -283,7 +289,8 @@ void TDoorlockRecordManager::Keep(const TOutboxEntry& entry) {
     }
 }
 
-bool TDoorlockRecordManager::Write(const TStoreWork& work) {
+bool TDoorlockRecordManager::Write(const TStoreWork& work,
+                                   const std::function<void(soci::session&)>& alsoInTransaction) {
     if (!Representable(work)) {
         LogError("a date-time outside the years 1 to 9999 cannot be stored; the record is not written");
         return false;
@@ -295,7 +302,7 @@ bool TDoorlockRecordManager::Write(const TStoreWork& work) {
         return false;
     }
     bool added = false;
-    if (!Guarded([&] { added = Apply(entry, false); })) {
+    if (!Guarded([&] { added = Apply(entry, false, alsoInTransaction); })) {
         Keep(entry);
         return false;
     }
