@@ -81,6 +81,9 @@ if(TARGET portello)
   install(FILES ${_install}/portello.sysusers RENAME portello.conf
     DESTINATION lib/sysusers.d COMPONENT portello)
   vantrel_install_man(portello portello)
+  # The JSON API's contract, also served by Portello at /v1/openapi.json.
+  install(FILES ${PROJECT_SOURCE_DIR}/server/http/web/openapi.json
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/portello COMPONENT portello)
 
   install(TARGETS pms-client portello-load RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT vantrel-tools)
   vantrel_install_man(vantrel-tools pms-client portello-load)

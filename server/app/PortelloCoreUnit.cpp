@@ -19,6 +19,8 @@ TPortelloCore::TPortelloCore(const std::filesystem::path& folder, TClock clock, 
     Option.Load();
     SysOption.Load();
     TCPServer.SetAllowedClients(TAllowedClients::Load(Files.OptionIni()));
+    TCPServer.SetLimits(SysOption.Listener);
+    TCPServer.SetReport([this](const std::string& line) { Log.WriteLine(line); });
     Store.SetLocation(TStoreLocation::FromSetting(Option.RecordStore), Files.Database());
     Store.SetOutboxFile(Files.Outbox());
     Store.Open();

@@ -3,7 +3,8 @@
 //   1 option settings (Option.ini, loaded)      4 record store (Client.db, opened)
 //   2 the day's log                             5 lock adapter (OpenPort called)
 //   3 system settings (Option.ini, loaded)      and the listener, not yet started
-//                                               (admitting the AllowedClients of Option.ini)
+//                                               (admitting the AllowedClients of Option.ini,
+//                                               within its limits, its counts to the log)
 // While the record store's outbox holds writes, a thread of the core writes them
 // every OutboxRetrySeconds (under the request lock), even when no request comes.
 // A database that cannot be opened and an encoder library that cannot be set up

@@ -12,7 +12,24 @@
 // A request thus never waits for a hand-over from a listening thread to a serving
 // one, nor for a thread to be made: a new thread, on a machine whose processors
 // are busy with other programs, may wait for the scheduler's next tick (about
-// 4 ms) before it first runs. Threads kept idle for a while end, down to a few.
+// 4 ms) before it first runs.
+//
+// What a peer may hold is bounded (TListenerLimits, from Option.ini): a request
+// must come whole within a deadline, a connection waiting for its request has
+// TCP keepalive (so that a peer that vanished without closing is found and its
+// thread freed), and at most so many connections are held at once: beyond that
+// the newest connection is closed at once, unless its request came whole with it,
+// which is served as always. A peer closed at the deadline, found gone, or shed
+// is counted; the counts go to the report (the day's log) at most once a
+// reporting interval, not once per peer.
+//
+// A warden thread keeps house off the path of the requests: it waits for the
+// threads that ended, lets threads kept idle beyond the few in reserve end once
+// they have been idle for their idle life, one at a time at a steady pace, and
+// writes the counts. A crowd of peers that leaves at once thus does not end
+// thousands of threads at once, which would hold up the requests in flight on
+// the listener's lock and on the process's memory map (each ending thread gives
+// its stack back).
 //
 // Plain POSIX sockets and std::thread rather than Qt Network: the listener must
 // work without an event loop (connection threads block in their reads, the core
@@ -34,6 +51,7 @@
 
 #include "net/AllowedClients.h"
 #include "protocols/RequestHandlerUnit.h"
+#include "settings/ListenerLimits.h"
 #include "posix/file_descriptor.h"
 
 namespace portello {
@@ -50,17 +68,38 @@ long RaiseOpenFileLimit();
 // One accepted connection, as its thread sees it.
 class TSocketConnection : public TConnection {
 public:
-    explicit TSocketConnection(int fd) : fd_(fd) {}
+    using TDeadline = std::chrono::steady_clock::time_point;
+    // Why reading the request ended early, where the listener counts it.
+    enum class TEnding { None, DeadlinePassed, PeerGone };
+
+    // deadline: when the request must have come whole (none by default).
+    explicit TSocketConnection(int fd, TDeadline deadline = TDeadline::max()) : fd_(fd), deadline_(deadline) {}
 
     // Reads up to the first zero byte (consumed, not returned). Throws TRequestError
     // ("Max line length exceeded.") when more than MaxRequestBytes come before it,
-    // and when the peer closes or the read fails first.
+    // and when the peer closes, the read fails or the deadline passes first.
     std::string ReadRequest();
 
     bool Write(std::string_view bytes) override;
 
+    TEnding Ending() const { return ending_; }
+
 private:
+    // Waits until bytes (or the peer's close or an error) can be read; throws at
+    // the deadline.
+    void WaitForBytes();
+
     int fd_;
+    TDeadline deadline_;
+    TEnding ending_ = TEnding::None;
+};
+
+// What the listener holds and has turned away since it started.
+struct TListenerFigures {
+    std::size_t Held = 0;    // connections open now
+    uint64_t Shed = 0;       // closed at once unserved: over the cap, or no thread or descriptor for them
+    uint64_t TimedOut = 0;   // closed because their request had not come whole by the deadline
+    uint64_t FoundGone = 0;  // peers that vanished without closing, found by keepalive
 };
 
 class TTCPServer {
@@ -68,18 +107,28 @@ public:
     // Runs on the connection's own thread, once per connection; the connection is
     // closed when it returns or throws.
     using TExecute = std::function<void(TSocketConnection&)>;
+    // Takes one line of counts (see ReportInterval).
+    using TReport = std::function<void(const std::string& line)>;
 
-    // idleLife: how long a connection thread beyond the few kept in reserve
-    // waits for work before it ends.
-    explicit TTCPServer(TExecute execute, std::chrono::milliseconds idleLife = std::chrono::seconds(30))
-        : execute_(std::move(execute)), idleLife_(idleLife) {}
+    // idleLife: how long threads beyond the few kept in reserve wait for work
+    // before they begin to end. reportInterval: the least time between two lines
+    // of counts.
+    explicit TTCPServer(TExecute execute, std::chrono::milliseconds idleLife = std::chrono::seconds(30),
+                        std::chrono::milliseconds reportInterval = std::chrono::minutes(1))
+        : execute_(std::move(execute)), idleLife_(idleLife), reportInterval_(reportInterval) {}
     ~TTCPServer() { Stop(); }
     TTCPServer(const TTCPServer&) = delete;
     TTCPServer& operator=(const TTCPServer&) = delete;
 
+    // Each of these takes effect at the next Start.
     // Limits the peers whose connections are served; the others are closed at
-    // once, unread. Takes effect at the next Start.
-    void SetAllowedClients(TAllowedClients allowed) { allowed_ = std::move(allowed); }
+    // once, unread.
+    void SetAllowedClients(TAllowedClients allowed);
+    void SetLimits(const TListenerLimits& limits);
+    // Where the counts of peers closed at the deadline, found gone and shed go:
+    // one line when the first comes, then at most one line a reporting interval,
+    // and the rest when the listener stops. Without it they are only counted.
+    void SetReport(TReport report);
 
     // Binds the port (0: any free port) on all IPv4 addresses and starts accepting.
     // Answers false, with the reason in LastError(), when the port cannot be taken.
@@ -92,6 +141,8 @@ public:
     std::string LastError() const;
     // "listening on port N", the last error, or "stopped".
     std::string StateText() const;
+    // Since the last Start.
+    TListenerFigures Figures() const;
 
 private:
     // One open connection being served.
@@ -99,14 +150,17 @@ private:
         std::mutex lock;  // guards fd against Stop shutting down a closed descriptor
         vt::FileDescriptor fd;
     };
-    // One connection thread; finished (under clientsLock_) once it is about to end.
+    // One connection thread, in workers_ while it runs, then in finished_ until
+    // the warden has waited for it.
     struct TWorker {
         std::thread thread;
-        bool finished = false;
+        std::list<std::unique_ptr<TWorker>>::iterator place;
     };
 
     // Idle threads kept however long they wait.
     static constexpr std::size_t KeptIdleWorkers = 4;
+    // The pace at which idle threads beyond those end: one each so long.
+    static constexpr std::chrono::milliseconds RetirementGap{2};
 
     // Makes a connection thread. Called with clientsLock_ held; answers false when
     // the system has no thread to give.
@@ -119,13 +173,23 @@ private:
     // and closes it. Answers false when that was not possible.
     bool ShedPendingConnection();
     void Pause(int milliseconds);
-    void Serve(TClient& client);
-    // Waits for the threads that ended for want of work.
-    void ReapFinished();
+    // Serves one connection; answers why reading its request ended early, if it did.
+    TSocketConnection::TEnding Serve(TClient& client, bool waitsForRequest,
+                                     std::chrono::steady_clock::time_point accepted);
+    // Counts one peer (clientsLock_ held) and wakes the warden when the count is news.
+    void Count(uint64_t TListenerFigures::*counter);
+    // The warden's work (see the header comment).
+    void Watch();
+    // The line of counts since the last one; clientsLock_ held.
+    std::string CountsLine() const;
 
     TExecute execute_;
-    std::chrono::milliseconds idleLife_;
-    TAllowedClients allowed_;
+    const std::chrono::milliseconds idleLife_;
+    const std::chrono::milliseconds reportInterval_;
+    // What Start takes on, set by the Set... calls, and what is in force.
+    TAllowedClients nextAllowed_, allowed_;
+    TListenerLimits nextLimits_, limits_;
+    TReport nextReport_, report_;
     vt::FileDescriptor listener_;
     vt::FileDescriptor wake_;  // eventfd that tells the listening thread to stop
     // Held in reserve for the moment the process runs out of descriptors: closing
@@ -137,12 +201,17 @@ private:
 
     // Guards what follows.
     mutable std::mutex clientsLock_;
-    std::condition_variable turnFree_;  // nobody listens now, or the listener stops
+    std::condition_variable turnFree_;    // nobody listens now, a thread may end, or the listener stops
+    std::condition_variable wardenWake_;  // a thread ended, a peer was counted, or the listener stops
     std::list<std::unique_ptr<TClient>> clients_;  // the connections being served
     std::list<std::unique_ptr<TWorker>> workers_;
+    std::list<std::unique_ptr<TWorker>> finished_;
+    std::thread warden_;
     bool listening_ = false;        // a thread has the listening turn
     std::size_t idleWorkers_ = 0;   // threads waiting for the turn
+    std::size_t retiring_ = 0;      // idle threads the warden has told to end, not yet ended
     bool stopping_ = false;
+    TListenerFigures figures_, reported_;  // counts so far, and at the last line
     std::string lastError_;
 };
 

@@ -1,8 +1,12 @@
 #include "protocols/DoorlockMessageHandlerUnit.h"
 
+#include <variant>
+
 #include "protocols/DoorlockOperationsUnit.h"
 #include "protocols/RequestDocumentUnit.h"
+#include "store/IssueRecord.h"
 #include "values/Conversions.h"
+#include "values/Overloaded.h"
 
 namespace portello {
 
@@ -21,6 +25,10 @@ bool BooleanText(const std::string& text) {
     if (auto number = ParseInteger(text)) return *number != 0;
     return EqualsIgnoreCase(text, "True");
 }
+
+// The issue row's fields that the request carries (IssueFields' request
+// positions), read as they stand. Throws TRequestError for a missing position.
+TIssueRecord ReadIssueFields(const pugi::xml_node& root);
 
 }  // namespace
 
@@ -68,16 +76,40 @@ void TDoorlockMessageHandler::HandleMessage(TConnection& connection, const std::
     operations.Finished();
 }
 
+namespace {
+
+TIssueRecord ReadIssueFields(const pugi::xml_node& root) {
+    TIssueRecord record;
+    for (const TIssueField& field : IssueFields) {
+        if (field.RequestPosition == 0) continue;
+        std::string text = ValueAt(root, field.RequestPosition);
+        std::visit(TOverloaded{
+                       [&](std::string TIssueRecord::*m) { record.*m = std::move(text); },
+                       [&](bool TIssueRecord::*m) { record.*m = BooleanText(text); },
+                       [&](int32_t TIssueRecord::*m) {
+                           std::optional<int32_t> number = ParseInteger(text);
+                           if (!number) throw TRequestError("'" + text + "' is not a number");
+                           record.*m = *number;
+                       },
+                       [&](TDateTime TIssueRecord::*) {
+                           throw TRequestError("a date-time is read from two request elements");
+                       },
+                   },
+                   field.Member);
+    }
+    return record;
+}
+
+}  // namespace
+
 bool TDoorlockMessageHandler::IssueFromRequest(const pugi::xml_node& root, int64_t& CardNo) {
     TGuestStay stay;
-    stay.RegisterId = ValueAt(root, 1);
     stay.BuildingCode = ValueAt(root, 2);
     stay.FloorCode = ValueAt(root, 3);
     stay.RoomNo = ValueAt(root, 4);
-    stay.GuestName = ValueAt(root, 5);
+    stay.Carried = ReadIssueFields(root);
     stay.CheckIn = DateTimeAt(root, 6, 7);
     stay.CheckOut = DateTimeAt(root, 8, 9);
-    stay.IsCopy = BooleanText(ValueAt(root, 10));
     TCardOutcome outcome = TDoorlockOperations(context_).IssueCard(stay);
     if (outcome.Ok) CardNo = outcome.CardNo;
     return outcome.Ok;

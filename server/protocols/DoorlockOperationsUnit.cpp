@@ -29,38 +29,45 @@ TCardOutcome TDoorlockOperations::IssueCard(const TGuestStay& stay, const TAlsoI
     TDoorlockRecordManager& store = context_.Store;
     TBaseDoorlock* doorlock = context_.Doorlock;
 
-    const TDateTime checkIn = AddMinutes(stay.CheckIn, -options.DelayMinutes);
-    const TDateTime checkOut = CardTime(AddMinutes(stay.CheckOut, options.DelayMinutes2));
-    const std::string roomKey = stay.BuildingCode + stay.FloorCode + stay.RoomNo;
+    // The row: the fields the request carries as they stand, then those worked out here.
+    TIssueRecord row = stay.Carried;
+    row.CheckInTime = AddMinutes(stay.CheckIn, -options.DelayMinutes);
+    row.CheckOutTime = CardTime(AddMinutes(stay.CheckOut, options.DelayMinutes2));
+    row.RoomNo = stay.BuildingCode + stay.FloorCode + stay.RoomNo;
+    row.CardType = 1;
+    const std::string roomKey = row.RoomNo;
 
-    TDateTime start = checkIn;
+    TDateTime start = row.CheckInTime;
     if (options.UseNativeDoorlockDb) {
-        std::optional<TDateTime> stored = stay.IsCopy ? store.GetLastCheckInTime(roomKey) : std::nullopt;
+        std::optional<TDateTime> stored = row.IsCopy ? store.GetLastCheckInTime(roomKey) : std::nullopt;
         if (stored) {
             start = *stored;
         } else {
             start = CardTime(AddMinutes(context_.Clock(), -options.DelayMinutes));
-            if (stay.IsCopy) store.AddRoom(roomKey, start);
+            if (row.IsCopy) store.AddRoom(roomKey, start);
         }
     }
 
     CardTime(start);
     TCardOutcome outcome;
     outcome.Start = start;
-    outcome.End = checkOut;
-    outcome.Ok = doorlock && doorlock->IssueCard(stay.RegisterId, stay.BuildingCode, stay.FloorCode, stay.RoomNo,
-                                                 stay.GuestName, start, checkOut, stay.IsCopy, outcome.CardNo);
+    outcome.End = row.CheckOutTime;
+    outcome.Ok = doorlock && doorlock->IssueCard(row.RegisterId, stay.BuildingCode, stay.FloorCode, stay.RoomNo,
+                                                 row.GuestName, start, row.CheckOutTime, row.IsCopy, outcome.CardNo);
     if (!outcome.Ok) {
         outcome.CardNo = 0;
         outcome.Failure = doorlock ? doorlock->LastFailure() : 0;
     }
     // The room's new time and the issue row: one transaction.
     TStoreWork work;
-    if (outcome.Ok && options.UseNativeDoorlockDb && !stay.IsCopy)
+    if (outcome.Ok && options.UseNativeDoorlockDb && !row.IsCopy)
         work.Room = TRoomChange{TRoomChange::TKind::Set, roomKey, start};
-    if (options.SaveDoorlockRecord)
-        work.Issue = TIssueRecord{stay.RegisterId, std::to_string(outcome.CardNo), roomKey, 1, start, checkIn,
-                                  checkOut, stay.IsCopy, stay.GuestName, context_.Clock()};
+    if (options.SaveDoorlockRecord) {
+        row.CardNo = std::to_string(outcome.CardNo);  // 0 when no card was issued
+        row.LastCheckInTime = start;
+        row.OpratingTime = context_.Clock();
+        work.Issue = std::move(row);
+    }
     if (work.Room || work.Issue) {
         std::function<void(soci::session&)> also;
         if (alsoInTransaction) also = [&](soci::session& sql) { alsoInTransaction(sql, outcome); };

@@ -24,6 +24,7 @@
 
 #include "adapters/BaseDoorlockUnit.h"
 #include "protocols/ServerContextUnit.h"
+#include "store/IssueRecord.h"
 #include "values/LocalDateTime.h"
 
 namespace soci {
@@ -32,12 +33,15 @@ class session;
 
 namespace portello {
 
-// A guest's stay as a request asks for a card: the times as the PMS sent them,
-// before the delays of the settings.
+// A guest's stay as a request asks for a card: the issue row's fields that the
+// request carries as they stand (those of IssueFields with a request element:
+// RegisterId, GuestName, IsCopy), the room's codes, and the times as the PMS
+// sent them, before the delays of the settings. The operations work out the
+// row's other fields.
 struct TGuestStay {
-    std::string RegisterId, BuildingCode, FloorCode, RoomNo, GuestName;
-    TDateTime CheckIn, CheckOut;
-    bool IsCopy = false;
+    TIssueRecord Carried;
+    std::string BuildingCode, FloorCode, RoomNo;
+    TDateTime CheckIn{}, CheckOut{};
 };
 
 struct TCardOutcome {

@@ -20,6 +20,8 @@
 #include "store/IdempotencyStoreUnit.h"
 #include "store/IssueRowsUnit.h"
 #include "values/Conversions.h"
+#include "values/Overloaded.h"
+#include "store/IssueRecord.h"
 #include "vantrel.h"
 
 namespace portello {
@@ -99,17 +101,17 @@ std::string_view KindName(int kind) {
     }
 }
 
+// An issue row as JSON: each field of the issue record table under its
+// column's name, in its own type (date-times as local time texts).
 json RowJson(const TIssueRecord& r) {
-    return {{"RegisterId", r.RegisterId},
-            {"CardNo", r.CardNo},
-            {"RoomNo", r.RoomNo},
-            {"CardType", r.CardType},
-            {"LastCheckInTime", TimeText(r.LastCheckInTime)},
-            {"CheckInTime", TimeText(r.CheckInTime)},
-            {"CheckOutTime", TimeText(r.CheckOutTime)},
-            {"IsCopy", r.IsCopy},
-            {"GuestName", r.GuestName},
-            {"OpratingTime", TimeText(r.OpratingTime)}};
+    json row = json::object();
+    for (const TIssueField& field : IssueFields)
+        std::visit(TOverloaded{[&](std::string TIssueRecord::*m) { row[field.Column] = r.*m; },
+                               [&](int32_t TIssueRecord::*m) { row[field.Column] = r.*m; },
+                               [&](bool TIssueRecord::*m) { row[field.Column] = r.*m; },
+                               [&](TDateTime TIssueRecord::*m) { row[field.Column] = TimeText(r.*m); }},
+                   field.Member);
+    return row;
 }
 
 // The problem for a failed card operation, by the library's result code.
@@ -215,18 +217,18 @@ TGuestStay StayFrom(const json& body, bool copy) {
     TFields fields(body);
     fields.OnlyThese({"RegisterId", "BuildingCode", "FloorCode", "RoomNo", "GuestName", "CheckInTime", "CheckOutTime"});
     TGuestStay stay;
-    stay.RegisterId = fields.Text("RegisterId", TJsonApi::MaxTextCharacters, false);
+    stay.Carried.RegisterId = fields.Text("RegisterId", TJsonApi::MaxTextCharacters, false);
     stay.BuildingCode = fields.Text("BuildingCode", TJsonApi::MaxCodeCharacters, true);
     stay.FloorCode = fields.Text("FloorCode", TJsonApi::MaxCodeCharacters, true);
     stay.RoomNo = fields.Text("RoomNo", 5, true);
     static const std::regex digits(R"(\d{1,5})");
     if (!std::regex_match(stay.RoomNo, digits) || std::stoi(stay.RoomNo) > 65535)
         throw TFieldError{"RoomNo", "must be a room number of 1 to 5 digits, at most 65535"};
-    stay.GuestName = fields.Text("GuestName", TJsonApi::MaxTextCharacters, false);
+    stay.Carried.GuestName = fields.Text("GuestName", TJsonApi::MaxTextCharacters, false);
     stay.CheckIn = fields.Time("CheckInTime");
     stay.CheckOut = fields.Time("CheckOutTime");
     if (stay.CheckOut <= stay.CheckIn) throw TFieldError{"CheckOutTime", "must be later than CheckInTime"};
-    stay.IsCopy = copy;
+    stay.Carried.IsCopy = copy;
     return stay;
 }
 

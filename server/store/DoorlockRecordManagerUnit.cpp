@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 
 #include <exception>
+#include <variant>
 
 #include "values/Conversions.h"
+#include "values/Overloaded.h"
 #include "settings/LogFileUnit.h"
 
 namespace portello {
@@ -103,18 +105,27 @@ bool SetRoom(soci::session& sql, const TRoomChange& room) {
     }
 }
 
+// The statement names every column of the issue row's table (IssueRecord.h).
+const std::string& InsertIssueStatement() {
+    static const std::string statement = "insert into T_IssueCardRecord(" + IssueColumnList() + ")" +
+                                         " Values(:" + IssueColumnList(", :") + ")";
+    return statement;
+}
+
 void InsertIssueRecord(soci::session& sql, const TIssueRecord& r) {
-    std::string lastCheckIn = Text(r.LastCheckInTime), checkIn = Text(r.CheckInTime), checkOut = Text(r.CheckOutTime),
-                operating = Text(r.OpratingTime);
-    int copy = r.IsCopy ? 1 : 0;  // yes/no as the integers 1 and 0 (PostgreSQL's boolean reads them)
-    sql << "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, "
-           "CheckInTime, CheckOutTime, IsCopy, GuestName, OpratingTime)"
-           " Values(:RegisterId, :CardNo, :RoomNo, :CardType, :LastCheckInTime, :CheckInTime, "
-           ":CheckOutTime, :IsCopy, :GuestName, :OpratingTime)",
-        soci::use(r.RegisterId, "RegisterId"), soci::use(r.CardNo, "CardNo"), soci::use(r.RoomNo, "RoomNo"),
-        soci::use(r.CardType, "CardType"), soci::use(lastCheckIn, "LastCheckInTime"), soci::use(checkIn, "CheckInTime"),
-        soci::use(checkOut, "CheckOutTime"), soci::use(copy, "IsCopy"), soci::use(r.GuestName, "GuestName"),
-        soci::use(operating, "OpratingTime");
+    soci::values values;
+    for (const TIssueField& field : IssueFields) {
+        std::string name(field.Column);
+        std::visit(TOverloaded{
+                       [&](std::string TIssueRecord::*m) { values.set(name, r.*m); },
+                       [&](int32_t TIssueRecord::*m) { values.set(name, static_cast<int>(r.*m)); },
+                       // yes/no as the integers 1 and 0 (PostgreSQL's boolean reads them)
+                       [&](bool TIssueRecord::*m) { values.set(name, r.*m ? 1 : 0); },
+                       [&](TDateTime TIssueRecord::*m) { values.set(name, Text(r.*m)); },
+                   },
+                   field.Member);
+    }
+    sql << InsertIssueStatement(), soci::use(values);
 }
 
 }  // namespace
@@ -245,9 +256,14 @@ void TDoorlockRecordManager::AddIssueRecord(const std::string& RegisterId, const
                                             const std::string& RoomNo, int32_t CardType, TDateTime LastCheckInTime,
                                             TDateTime CheckInTime, TDateTime CheckOutTime, bool IsCopy,
                                             const std::string& GuestName, TDateTime OpratingTime) {
-    Write({std::nullopt, TIssueRecord{RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime,
-                                      CheckOutTime, IsCopy, GuestName, OpratingTime}});
+    TIssueRecord record;
+    record.RegisterId = RegisterId, record.CardNo = CardNo, record.RoomNo = RoomNo, record.CardType = CardType;
+    record.LastCheckInTime = LastCheckInTime, record.CheckInTime = CheckInTime, record.CheckOutTime = CheckOutTime;
+    record.IsCopy = IsCopy, record.GuestName = GuestName, record.OpratingTime = OpratingTime;
+    AddIssueRecord(record);
 }
+
+void TDoorlockRecordManager::AddIssueRecord(const TIssueRecord& record) { Write({std::nullopt, record}); }
 
 bool TDoorlockRecordManager::Apply(const TOutboxEntry& entry, bool replayed,
                                    const std::function<void(soci::session&)>& alsoInTransaction) {

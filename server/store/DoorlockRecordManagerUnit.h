@@ -78,6 +78,8 @@ public:
     void AddIssueRecord(const std::string& RegisterId, const std::string& CardNo, const std::string& RoomNo,
                         int32_t CardType, TDateTime LastCheckInTime, TDateTime CheckInTime, TDateTime CheckOutTime,
                         bool IsCopy, const std::string& GuestName, TDateTime OpratingTime);
+    // The same with the row's fields as one value (fields added later included).
+    void AddIssueRecord(const TIssueRecord& record);
 
     // One request's writes in one transaction; on failure they go to the outbox.
     // A date-time outside the years 1 to 9999 refuses the whole work before the

@@ -17,7 +17,8 @@ namespace {
 
 constexpr std::size_t kHeader = 8;
 constexpr uint32_t kMostPayload = 1u << 20;  // far above any entry; a larger length is a torn frame
-constexpr std::size_t kFields = 16;
+constexpr std::size_t kIssueFieldsAt = 6;  // key, the room change, "I", then the issue row by outbox position
+constexpr std::size_t kFields = kIssueFieldsAt + 10;
 const std::string kVersion = "1";
 
 std::runtime_error SystemError(const std::string& what, const std::filesystem::path& file) {
@@ -49,14 +50,12 @@ std::vector<std::string> Fields(const TOutboxEntry& entry) {
                            TimeText(w.Room->LastCheckInTime)});
     else
         f.insert(f.end(), {"", "", ""});
-    if (w.Issue) {
-        const TIssueRecord& r = *w.Issue;
-        f.insert(f.end(), {"I", r.RegisterId, r.CardNo, r.RoomNo, std::to_string(r.CardType),
-                           TimeText(r.LastCheckInTime), TimeText(r.CheckInTime), TimeText(r.CheckOutTime),
-                           r.IsCopy ? "1" : "0", r.GuestName, TimeText(r.OpratingTime)});
-    } else {
-        f.insert(f.end(), 11, "");
-    }
+    f.push_back(w.Issue ? "I" : "");
+    f.resize(kFields);
+    if (w.Issue)
+        for (const TIssueField& field : IssueFields)
+            f[kIssueFieldsAt + static_cast<std::size_t>(field.OutboxPosition)] =
+                IssueFieldText(*w.Issue, field).value_or("");
     return f;
 }
 
@@ -69,16 +68,12 @@ std::optional<TOutboxEntry> EntryOf(const std::vector<std::string>& f) {
         entry.Work.Room = TRoomChange{f[2] == "S" ? TRoomChange::TKind::Set : TRoomChange::TKind::Add, f[3], *time};
     }
     if (f[5] == "I") {
-        auto last = ParseStoreDateTime(f[10]), in = ParseStoreDateTime(f[11]), out = ParseStoreDateTime(f[12]),
-             at = ParseStoreDateTime(f[15]);
-        if (!last || !in || !out || !at) return std::nullopt;
-        int32_t cardType = 0;
-        try {
-            cardType = std::stoi(f[9]);
-        } catch (const std::exception&) {
-            return std::nullopt;
+        TIssueRecord record;
+        for (const TIssueField& field : IssueFields) {
+            std::size_t at = kIssueFieldsAt + static_cast<std::size_t>(field.OutboxPosition);
+            if (at < f.size() && !SetIssueFieldText(record, field, f[at])) return std::nullopt;
         }
-        entry.Work.Issue = TIssueRecord{f[6], f[7], f[8], cardType, *last, *in, *out, f[13] == "1", f[14], *at};
+        entry.Work.Issue = std::move(record);
     }
     return entry;
 }

@@ -18,10 +18,9 @@ std::optional<TDateTime> ParseStoreDateTime(std::string_view text) {
 bool Representable(const TStoreWork& work) {
     auto ok = [](TDateTime t) { return StoreDateTimeText(t).has_value(); };
     if (work.Room && !ok(work.Room->LastCheckInTime)) return false;
-    if (work.Issue) {
-        const TIssueRecord& r = *work.Issue;
-        if (!ok(r.LastCheckInTime) || !ok(r.CheckInTime) || !ok(r.CheckOutTime) || !ok(r.OpratingTime)) return false;
-    }
+    if (work.Issue)
+        for (const TIssueField& field : IssueFields)
+            if (!IssueFieldText(*work.Issue, field)) return false;
     return true;
 }
 

@@ -1,5 +1,5 @@
 // One request's writes to the record store, as plain values: the change of the
-// room's row and the issue row. The store writes them in one transaction, or
+// room's row and the issue row (IssueRecord.h). The store writes them in one transaction, or
 // keeps them in the outbox until it can (StoreOutbox.h).
 //
 // Date-times reach the database as text in one explicit form, "yyyy-mm-dd
@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/IssueRecord.h"
 #include "values/LocalDateTime.h"
 
 namespace portello {
@@ -25,15 +26,6 @@ struct TRoomChange {
     TKind Kind = TKind::Set;
     std::string RoomNo;
     TDateTime LastCheckInTime;
-};
-
-struct TIssueRecord {
-    std::string RegisterId, CardNo, RoomNo;
-    int32_t CardType = 1;
-    TDateTime LastCheckInTime, CheckInTime, CheckOutTime;
-    bool IsCopy = false;
-    std::string GuestName;
-    TDateTime OpratingTime;
 };
 
 struct TStoreWork {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "adapters/BaseDoorlockUnit.h"
+#include "store/IssueRecord.h"
 #include "values/LocalDateTime.h"
 
 namespace portello::test {
@@ -109,6 +110,25 @@ inline std::vector<std::vector<std::string>> Sql(const fs::path& database, const
     return rows;
 }
 
+// The statement that reads every issue row with the columns of the issue row's
+// table, in the order they were added.
+inline std::string SelectIssueRows(const std::string& order = "rowid") {
+    return "select " + IssueColumnList() + " from T_IssueCardRecord order by " + order;
+}
+
+// Rows read by SelectIssueRows as issue records (yes/no as 1/0 or t/f).
+inline std::vector<TIssueRecord> IssueRecordsOf(const std::vector<std::vector<std::string>>& rows) {
+    std::vector<TIssueRecord> records;
+    for (const auto& row : rows) {
+        if (row.size() != IssueFields.size()) throw std::runtime_error("not a row of SelectIssueRows");
+        TIssueRecord& record = records.emplace_back();
+        for (std::size_t i = 0; i < IssueFields.size(); ++i)
+            if (!SetIssueFieldText(record, IssueFields[i], row[i]))
+                throw std::runtime_error("column " + std::string(IssueFields[i].Column) + " holds '" + row[i] + "'");
+    }
+    return records;
+}
+
 // Creates a record store the way the installation does.
 inline void CreateDatabase(const fs::path& database) { Sql(database, ReadFile(InstallFile("schema.sql"))); }
 
@@ -160,3 +180,16 @@ public:
 };
 
 }  // namespace portello::test
+
+namespace portello {
+
+// An issue record in a failure message, column by column.
+inline void PrintTo(const TIssueRecord& record, std::ostream* out) {
+    *out << "{";
+    for (const TIssueField& field : IssueFields)
+        *out << (field.OutboxPosition == 0 ? "" : ", ") << field.Column << "="
+             << IssueFieldText(record, field).value_or("(no text)");
+    *out << "}";
+}
+
+}  // namespace portello

@@ -27,14 +27,14 @@ std::string Response(const std::string& code, const std::string& message, const 
            "</ResultMessage><CardNo>" + cardNo + "</CardNo></DoorResponse>" + std::string(1, '\0');
 }
 
-struct IssueFields {
+struct RequestFields {
     std::string registerId = "REG-0001", building = "00", floor = "03", room = "08", guest = "张三";
     std::string checkInDate = "2008-03-15", checkInTime = "14:00:00";
     std::string checkOutDate = "2008-03-17", checkOutTime = "12:00:00";
     std::string isCopy = "0";
 };
 
-std::string IssueRequest(const IssueFields& f, const std::string& type = "IssueCard") {
+std::string IssueRequest(const RequestFields& f, const std::string& type = "IssueCard") {
     return "<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<DoorRequest type=\"" + type +
            "\">\r\n  <RequestID>77</RequestID>\r\n  <RegisterId>" + f.registerId + "</RegisterId>\r\n  <Building>" +
            f.building + "</Building>\r\n  <Floor>" + f.floor + "</Floor>\r\n  <RoomNo>" + f.room +
@@ -45,7 +45,7 @@ std::string IssueRequest(const IssueFields& f, const std::string& type = "IssueC
 }
 
 std::string IssueRequestWithGuest(const std::string& guest) {
-    IssueFields fields;
+    RequestFields fields;
     fields.guest = guest;
     return IssueRequest(fields);
 }
@@ -73,11 +73,7 @@ protected:
         auto it = std::find(texts.begin(), texts.end(), "执行操作->");
         return {it, texts.end()};
     }
-    std::vector<std::vector<std::string>> Records() {
-        return Sql(folder_ / "Client.db",
-                   "select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, CheckOutTime, IsCopy, "
-                   "GuestName, OpratingTime from T_IssueCardRecord order by rowid");
-    }
+    std::vector<TIssueRecord> Records() { return IssueRecordsOf(Sql(folder_ / "Client.db", SelectIssueRows())); }
     std::vector<std::vector<std::string>> Rooms() {
         return Sql(folder_ / "Client.db", "select RoomNo, LastCheckInTime from T_Room order by RoomNo");
     }
@@ -148,9 +144,9 @@ TEST_F(DoorlockHandlerTest, DelaysMoveCheckInEarlierAndCheckOutLater) {
     EXPECT_EQ(issue.GuestName, "张三");
     EXPECT_FALSE(issue.IsCopy);
     EXPECT_TRUE(Rooms().empty()) << "without UseNativeDoorlockDb no room is kept";
-    EXPECT_EQ(Records(), (std::vector<std::vector<std::string>>{
-                             {"REG-0001", "78571413", "000308", "1", "2008-03-15 13:30:00", "2008-03-15 13:30:00",
-                              "2008-03-17 12:15:00", "0", "张三", "2008-03-15 14:02:30"}}));
+    EXPECT_EQ(Records(), (std::vector<TIssueRecord>{{"REG-0001", "78571413", "000308", 1, At(2008, 3, 15, 13, 30),
+                                                     At(2008, 3, 15, 13, 30), At(2008, 3, 17, 12, 15), false, "张三",
+                                                     At(2008, 3, 15, 14, 2, 30)}}));
 
     options_.DelayMinutes = -10;  // a negative setting moves the other way
     options_.DelayMinutes2 = -5;
@@ -180,7 +176,7 @@ TEST_F(DoorlockHandlerTest, CopyCardStartsAtTheStoredTimeAndLeavesItAlone) {
     options_.UseNativeDoorlockDb = true;
     options_.DelayMinutes = 30;
     Sql(folder_ / "Client.db", "insert into T_Room values('000308', '2008-03-14 18:20:00')");
-    IssueFields copy;
+    RequestFields copy;
     copy.isCopy = "1";
     EXPECT_EQ(Handle(IssueRequest(copy)), Response("200", "发卡成功", "78571413"));
     ASSERT_EQ(doorlock_.Issues.size(), 1u);
@@ -194,7 +190,7 @@ TEST_F(DoorlockHandlerTest, CopyCardForAnUnknownRoomAddsItBeforeTheIssueEvenWhen
     options_.SaveDoorlockRecord = true;
     options_.DelayMinutes = 30;
     doorlock_.Succeed = false;
-    IssueFields copy;
+    RequestFields copy;
     copy.isCopy = "True";
     EXPECT_EQ(Handle(IssueRequest(copy)), Response("500", "发卡失败", "0"));
     EXPECT_EQ(doorlock_.Issues.at(0).Start, At(2008, 3, 15, 13, 32, 30));
@@ -204,14 +200,14 @@ TEST_F(DoorlockHandlerTest, CopyCardForAnUnknownRoomAddsItBeforeTheIssueEvenWhen
     // The failed attempt is recorded with card number 0.
     auto records = Records();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0][1], "0");
-    EXPECT_EQ(records[0][7], "1");
+    EXPECT_EQ(records[0].CardNo, "0");
+    EXPECT_TRUE(records[0].IsCopy);
 }
 
 TEST_F(DoorlockHandlerTest, RoomKeyWithAnApostropheIsLookedUpLikeAnyOther) {
     options_.UseNativeDoorlockDb = true;
     Sql(folder_ / "Client.db", "insert into T_Room values('A''103', '2008-03-10 12:00:00')");
-    IssueFields copy;
+    RequestFields copy;
     copy.building = "A'";
     copy.floor = "1";
     copy.room = "03";
@@ -234,7 +230,7 @@ TEST_F(DoorlockHandlerTest, CopyFlagTexts) {
                           {"TRUE", true},  {"true", true}, {"False", false}, {"yes", false}, {"", false},
                           {"Truex", false}};
     for (const Case& c : cases) {
-        IssueFields fields;
+        RequestFields fields;
         fields.isCopy = c.text;
         doorlock_.Issues.clear();
         Handle(IssueRequest(fields));
@@ -262,9 +258,9 @@ TEST_F(DoorlockHandlerTest, TypeIsTrimmedAndCaseSensitiveItsNameIsNot) {
 }
 
 TEST_F(DoorlockHandlerTest, RequestsThatCannotBeCarriedOutGetNoResponse) {
-    IssueFields lateCheckOut;
+    RequestFields lateCheckOut;
     lateCheckOut.checkOutTime = "25:00:00";
-    IssueFields badCheckIn;
+    RequestFields badCheckIn;
     badCheckIn.checkInDate = "2008-02-30";
     std::string tenChildren = IssueRequest({});
     tenChildren.replace(tenChildren.find("<IsCopy>"), tenChildren.find("</IsCopy>") + 9 - tenChildren.find("<IsCopy>"),
@@ -350,7 +346,7 @@ TEST_F(DoorlockHandlerTest, TimesACardCannotCarryGetNoResponse) {
         options_.UseNativeDoorlockDb = c.nativeDb;
         options_.SaveDoorlockRecord = true;
         clock_.Now = c.now == TDateTime{} ? At(2008, 3, 15, 14, 2, 30) : c.now;
-        IssueFields fields;
+        RequestFields fields;
         fields.isCopy = "1";  // with the native database: a copy for a room not yet known
         fields.checkInDate = c.checkIn.substr(0, 10), fields.checkInTime = c.checkIn.substr(11);
         fields.checkOutDate = c.checkOut.substr(0, 10), fields.checkOutTime = c.checkOut.substr(11);
@@ -369,7 +365,7 @@ TEST_F(DoorlockHandlerTest, TimesACardCannotCarryGetNoResponse) {
 
 TEST_F(DoorlockHandlerTest, ValuesHaveReferencesResolvedAndAreNotTrimmed) {
     options_.UseNativeDoorlockDb = true;
-    IssueFields fields;
+    RequestFields fields;
     fields.guest = "  &lt;王&amp;&#x5F20;&#19977;&gt; ";
     fields.room = "<![CDATA[0302]]>";
     fields.checkInDate = "\n   2008-03-15\n";

@@ -37,11 +37,10 @@ TEST_F(EndToEndTest, IssueReadAndEraseAGuestCard) {
     EXPECT_EQ(card.end, (std::vector<int16_t>{2008, 3, 17, 12, 15}));
     EXPECT_EQ(Sql("select RoomNo, LastCheckInTime from T_Room"),
               (std::vector<std::vector<std::string>>{{"000308", "2008-03-15 13:32:30"}}));
-    EXPECT_EQ(Sql("select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, CheckOutTime, IsCopy, "
-                  "GuestName, OpratingTime from T_IssueCardRecord"),
-              (std::vector<std::vector<std::string>>{{"REG-0001", std::to_string(cardNo), "000308", "1",
-                                                      "2008-03-15 13:32:30", "2008-03-15 13:30:00",
-                                                      "2008-03-17 12:15:00", "0", "张三", "2008-03-15 14:02:30"}}));
+    EXPECT_EQ(IssueRecordsOf(Sql(SelectIssueRows())),
+              (std::vector<TIssueRecord>{{"REG-0001", std::to_string(cardNo), "000308", 1, At(2008, 3, 15, 13, 32, 30),
+                                          At(2008, 3, 15, 13, 30), At(2008, 3, 17, 12, 15), false, "张三",
+                                          At(2008, 3, 15, 14, 2, 30)}}));
 
     EXPECT_EQ(Send(pms::ReadCardRequest()).Response, DoorResponse("200", "读卡成功", cardNo));
     EXPECT_EQ(Send(pms::EraseCardRequest()).Response, DoorResponse("200", "注销卡成功 ", 0));

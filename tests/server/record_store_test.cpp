@@ -61,20 +61,50 @@ TEST_F(RecordStoreTest, RoomWithoutTimeCountsAsNoTime) {
 }
 
 TEST_F(RecordStoreTest, IssueRecordHoldsEveryColumn) {
-    store_.AddIssueRecord("REG-1", "78571413", "000308", 1, At(2008, 3, 15, 13, 30), At(2008, 3, 15, 13, 30),
-                          At(2008, 3, 17, 12, 15), true, "王'小明", At(2008, 3, 15, 14, 2, 7));
-    store_.AddIssueRecord("", "0", "000309", 1, At(2008, 3, 15, 13, 30), At(2008, 3, 15, 13, 30),
-                          At(2008, 3, 17, 12, 15), false, "", At(2008, 3, 15, 14, 3, 0));
-    auto rows = Sql(database_,
-                    "select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, CheckOutTime, "
-                    "IsCopy, GuestName, OpratingTime, typeof(CardType), typeof(IsCopy) from T_IssueCardRecord "
-                    "order by rowid");
-    EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{
-                        {"REG-1", "78571413", "000308", "1", "2008-03-15 13:30:00", "2008-03-15 13:30:00",
-                         "2008-03-17 12:15:00", "1", "王'小明", "2008-03-15 14:02:07", "integer", "integer"},
-                        {"", "0", "000309", "1", "2008-03-15 13:30:00", "2008-03-15 13:30:00",
-                         "2008-03-17 12:15:00", "0", "", "2008-03-15 14:03:00", "integer", "integer"}}));
+    const TIssueRecord rows[] = {
+        {"REG-1", "78571413", "000308", 1, At(2008, 3, 15, 13, 30), At(2008, 3, 15, 13, 30), At(2008, 3, 17, 12, 15),
+         true, "王'小明", At(2008, 3, 15, 14, 2, 7)},
+        {"", "0", "000309", 1, At(2008, 3, 15, 13, 30), At(2008, 3, 15, 13, 30), At(2008, 3, 17, 12, 15), false, "",
+         At(2008, 3, 15, 14, 3, 0)},
+    };
+    store_.AddIssueRecord(rows[0].RegisterId, rows[0].CardNo, rows[0].RoomNo, rows[0].CardType, rows[0].LastCheckInTime,
+                          rows[0].CheckInTime, rows[0].CheckOutTime, rows[0].IsCopy, rows[0].GuestName,
+                          rows[0].OpratingTime);
+    store_.AddIssueRecord(rows[1]);
+    EXPECT_EQ(IssueRecordsOf(Sql(database_, SelectIssueRows())), (std::vector<TIssueRecord>{rows[0], rows[1]}));
+    // The stored forms: integers for the card type and the yes/no, date-times as text.
+    EXPECT_EQ(Sql(database_, "select typeof(CardType), IsCopy, typeof(IsCopy), LastCheckInTime, OpratingTime "
+                             "from T_IssueCardRecord order by rowid"),
+              (Rows{{"integer", "1", "integer", "2008-03-15 13:30:00", "2008-03-15 14:02:07"},
+                    {"integer", "0", "integer", "2008-03-15 13:30:00", "2008-03-15 14:03:00"}}));
     EXPECT_TRUE(Logged().empty());
+    EXPECT_EQ(Sql(database_, "select group_concat(name, ', ') from pragma_table_info('T_IssueCardRecord')"),
+              Rows{{IssueColumnList()}})
+        << "the schema has the table's columns";
+}
+
+// The insert names the columns as the store has always named them, in the
+// issue row's table's order.
+TEST(IssueRecordTest, TheInsertStatementAndTheOutboxPositionsFollowTheTable) {
+    EXPECT_EQ("insert into T_IssueCardRecord(" + IssueColumnList() + ")",
+              "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, "
+              "CheckOutTime, IsCopy, GuestName, OpratingTime)");
+    EXPECT_EQ(IssueFieldOfColumn("GuestName")->RequestPosition, 5);
+    EXPECT_EQ(IssueFieldOfColumn("Nationality"), nullptr);
+    // Every field's text form reads back as the same value.
+    TIssueRecord record{"R", "-12", "0'1", -7, At(1, 1, 1, 0, 0), At(2008, 3, 15, 13, 30), At(9999, 12, 31, 23, 59, 59),
+                        true, "王 小明\n", At(2008, 2, 29, 0, 0)};
+    TIssueRecord back;
+    for (const TIssueField& field : IssueFields) {
+        std::optional<std::string> text = IssueFieldText(record, field);
+        ASSERT_TRUE(text) << field.Column;
+        EXPECT_TRUE(SetIssueFieldText(back, field, *text)) << field.Column;
+    }
+    EXPECT_EQ(back, record);
+    EXPECT_FALSE(SetIssueFieldText(back, *IssueFieldOfColumn("CardType"), "1x"));
+    EXPECT_FALSE(SetIssueFieldText(back, *IssueFieldOfColumn("IsCopy"), "yes"));
+    EXPECT_FALSE(SetIssueFieldText(back, *IssueFieldOfColumn("CheckInTime"), "2008-02-30 00:00:00"));
+    EXPECT_EQ(back, record) << "a text that does not read changes nothing";
 }
 
 TEST_F(RecordStoreTest, MissingDatabaseLogsOneLinePerOperationAndIsNotCreated) {

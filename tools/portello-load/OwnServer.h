@@ -18,12 +18,18 @@ struct TServerSettings {
     bool Log = true;          // false: the log goes to /dev/null
     bool StubEncoder = false;  // the in-memory encoder (StubEncoder.h) instead of the library
     std::string RecordStore;  // [DoorlockOption] RecordStore; empty: Client.db
+    bool Api = false;         // also the JSON API over HTTPS, on the same objects (PrepareApi)
 };
 
 // Prepares a program folder with the installation's prepare-program-folder
 // script (run without a shell) and writes the settings into its Option.ini.
 // Throws std::runtime_error when the script is missing or fails.
 void PrepareProgramFolder(const std::filesystem::path& folder, const TServerSettings& settings);
+
+// Makes the folder's JSON API usable: a certificate and key for 127.0.0.1 (by
+// openssl), [HttpApi] in Option.ini, and a pms token, whose text it answers.
+// Throws std::runtime_error when openssl is missing or fails.
+std::string PrepareApi(const std::filesystem::path& folder);
 
 class TOwnServer {
 public:
@@ -35,6 +41,7 @@ public:
     TOwnServer& operator=(const TOwnServer&) = delete;
 
     int Port() const { return port_; }
+    int ApiPort() const { return apiPort_; }  // with TServerSettings::Api
     pid_t Pid() const { return child_.Pid; }
 
 private:
@@ -47,6 +54,7 @@ private:
     };
     TChild child_;
     int port_ = -1;
+    int apiPort_ = -1;
 };
 
 }  // namespace portello::load

@@ -1,5 +1,7 @@
 #include "simulated/vpcd/virtual_card.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <thread>
 
@@ -18,6 +20,15 @@ namespace {
 
 bool stopped(const ServeOptions& o) { return o.stop && o.stop->load(); }
 
+// Whether a reader on a local socket is gone: its socket file was removed (the
+// private pcscd's stop removes it). A reader on a TCP port cannot be asked
+// without connecting, which would insert the card: it counts as there.
+bool readerGone(const std::string& address) {
+    if (address.find('/') == std::string::npos) return false;
+    struct stat st{};
+    return ::stat(address.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode);
+}
+
 }  // namespace
 
 bool Serve(VirtualCard& card, const std::string& address, const ServeOptions& options, std::string& error) {
@@ -32,6 +43,12 @@ bool Serve(VirtualCard& card, const std::string& address, const ServeOptions& op
         bool present = card.present();
         if (!present) {
             leave();
+            // Without a card there is no connection that could tell the reader
+            // went away, so look at its socket instead.
+            if (readerGone(address)) {
+                error = "the virtual reader at " + address + " is gone";
+                return false;
+            }
             std::this_thread::sleep_for(options.poll);
             continue;
         }

@@ -72,11 +72,7 @@ protected:
     std::unique_ptr<TDoorlockTestForm> form() {
         return std::make_unique<TDoorlockTestForm>(nullptr, doorlock_, store_, options_, clock_.Clock());
     }
-    std::vector<std::vector<std::string>> Records() {
-        return Sql(folder_ / "Client.db",
-                   "select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, CheckOutTime, IsCopy, "
-                   "GuestName, OpratingTime from T_IssueCardRecord order by rowid");
-    }
+    std::vector<TIssueRecord> Records() { return IssueRecordsOf(Sql(folder_ / "Client.db", SelectIssueRows())); }
     std::vector<std::vector<std::string>> Rooms() {
         return Sql(folder_ / "Client.db", "select RoomNo, LastCheckInTime from T_Room order by RoomNo");
     }
@@ -163,12 +159,9 @@ TEST_F(DoorlockTestFormTest, FailedIssueIsStillRecordedWithCardNumber0) {
     doorlock_.Succeed = false;
     f->IsCopyCheckBox->setChecked(true);
     f->WriteCardBtn->click();
-    EXPECT_EQ(Records(),
-              (std::vector<std::vector<std::string>>{
-                  {"", "78571413", "000101", "1", "2008-03-15 13:05:59", "2008-03-15 13:05:59", "2008-03-17 14:05:59",
-                   "0", "Test", "2008-03-15 14:05:59"},
-                  {"", "0", "000101", "1", "2008-03-15 13:05:59", "2008-03-15 13:05:59", "2008-03-17 14:05:59", "1",
-                   "Test", "2008-03-15 14:05:59"}}));
+    const TDateTime start = At(2008, 3, 15, 13, 5, 59), end = At(2008, 3, 17, 14, 5, 59), now = At(2008, 3, 15, 14, 5, 59);
+    EXPECT_EQ(Records(), (std::vector<TIssueRecord>{{"", "78571413", "000101", 1, start, start, end, false, "Test", now},
+                                                     {"", "0", "000101", 1, start, start, end, true, "Test", now}}));
 }
 
 TEST_F(DoorlockTestFormTest, UnreadableDateTimeIsShownAndNothingIsIssuedOrRecorded) {
