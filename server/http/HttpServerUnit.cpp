@@ -180,7 +180,10 @@ bool THttpServer::Start(const TOptions& options) {
     MHD_OptionItem noOptions[] = {{MHD_OPTION_END, 0, nullptr}};
     unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL;
     if (tls) flags |= MHD_USE_TLS;
-    const int fd = listener.Get();
+    // The library takes the socket, and closes it also when it fails to start:
+    // it gets a duplicate, and ours is closed here either way.
+    const int fd = ::fcntl(listener.Get(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return fail(std::string("cannot duplicate the HTTP socket: ") + std::strerror(errno));
     daemon_ = MHD_start_daemon(flags, 0, Admit, this, Serve, this,                                   //
                                MHD_OPTION_LISTEN_SOCKET, fd,                                         //
                                MHD_OPTION_NOTIFY_COMPLETED, Completed, nullptr,                      //
@@ -193,7 +196,6 @@ bool THttpServer::Start(const TOptions& options) {
     if (!daemon_)
         return fail(tls ? "cannot start HTTPS on " + where + ": the certificate or private key is not usable"
                         : "cannot start HTTP on " + where);
-    (void)listener.Release();  // the library closes it when it stops
     tls_ = tls;
     port_ = ntohs(address.sin_port);
     return true;
