@@ -1,6 +1,7 @@
 #include "app/PortelloCoreUnit.h"
 
 #include "app/InterfaceModeUnit.h"
+#include "settings/LogRetentionUnit.h"
 #include "settings/SettingsIni.h"
 
 namespace portello {
@@ -14,10 +15,12 @@ TPortelloCore::TPortelloCore(const std::filesystem::path& folder, TClock clock, 
       Doorlock(Option, Log, Files.EncodeMsgIni(), exports),
       Context{SysOption, Log, Store, &Doorlock, clock},
       TCPServer([this](TSocketConnection& connection) { ServeConnection(connection, InterfaceMode, Context); }),
-      HttpApi(Context, Files.ApiTokens(), [this] { return EncoderSessionOpen; }) {
+      HttpApi(Context, Files.ApiTokens(), [this] { return EncoderSessionOpen; }),
+      clock_(clock) {
     if (auto line = UnreadableSettingsLine(Files.OptionIni())) Log.WriteLine(*line);
     Option.Load();
     SysOption.Load();
+    PruneLogs();
     TCPServer.SetAllowedClients(TAllowedClients::Load(Files.OptionIni()));
     TCPServer.SetLimits(SysOption.Listener);
     TCPServer.SetReport([this](const std::string& line) { Log.WriteLine(line); });
@@ -32,6 +35,7 @@ void TPortelloCore::RetryOutboxPeriodically() {
     std::unique_lock wait(retryLock_);
     for (;;) {
         if (retryWake_.wait_for(wait, std::chrono::seconds(OutboxRetrySeconds), [this] { return retryStop_; })) return;
+        PruneLogs();  // at most once a day
         std::lock_guard request(RequestLock());
         // Quiet: during an outage the requests log the failure, not the timer.
         Store.RetryOutbox(false);  // nothing to do when the outbox is empty
@@ -46,6 +50,14 @@ std::string TPortelloCore::StartHttpApi() {
                            : "no HTTP API: " + HttpApi.LastError();
     Log.WriteLine(line);
     return line;
+}
+
+void TPortelloCore::PruneLogs() {
+    const TDateTime now = clock_();
+    const auto today = std::chrono::floor<std::chrono::days>(now);
+    if (today == prunedDay_) return;
+    prunedDay_ = today;
+    PruneDailyLogs(Files.Folder, now, Option.KeepLogDays, Log.FileName);
 }
 
 TPortelloCore::~TPortelloCore() {

@@ -6,7 +6,9 @@
 //                                               (admitting the AllowedClients of Option.ini,
 //                                               within its limits, its counts to the log)
 // While the record store's outbox holds writes, a thread of the core writes them
-// every OutboxRetrySeconds (under the request lock), even when no request comes.
+// every OutboxRetrySeconds (under the request lock), even when no request comes;
+// the same thread deletes the daily logs older than KeepLogDays when the day
+// changes (and the core does at start).
 // A database that cannot be opened and an encoder library that cannot be set up
 // are logged; the program runs on either way. The destructor stops the listener,
 // calls the adapter's ClosePort and releases the rest.
@@ -65,6 +67,12 @@ public:
 
 private:
     void RetryOutboxPeriodically();
+    // Deletes the logs past KeepLogDays, once a day (the retry thread and the
+    // constructor call it, never at once).
+    void PruneLogs();
+
+    TClock clock_;
+    std::chrono::local_days prunedDay_{};
 
     // A plain condition variable and flag rather than a stop token: the waiting
     // must not allocate or check types, as it may run while the process is out of

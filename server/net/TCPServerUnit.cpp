@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <deque>
+#include <vector>
 #include <system_error>
 
 namespace portello {
@@ -158,7 +160,9 @@ bool TTCPServer::Start(int port) {
         lastError_ = "Cannot listen on port " + std::to_string(port) + ": not a port number";
         return false;
     }
-    listener_.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Non-blocking, so that the listening thread can take connection after
+    // connection without waiting in poll between them.
+    listener_.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!listener_.IsOpen()) return fail("Cannot create the listening socket", errno);
     // Lets a restarted server take its port while old connections linger in
     // TIME_WAIT; a port that another program listens on stays refused.
@@ -188,7 +192,7 @@ bool TTCPServer::Start(int port) {
     } catch (const std::system_error&) {
         return fail("Cannot start the listener's warden thread", EAGAIN);
     }
-    if (!AddWorker()) {
+    if (!AddWorker(guard)) {
         stopping_ = true;
         wardenWake_.notify_all();
         guard.unlock();
@@ -214,7 +218,7 @@ void TTCPServer::Stop() {
             if (client->fd.IsOpen()) ::shutdown(client->fd.Get(), SHUT_RDWR);
         }
     }
-    turnFree_.notify_all();
+    idleWake_.notify_all();
     wardenWake_.notify_all();
     // The warden first: it may be waiting for threads that ended, and it writes
     // the last counts.
@@ -228,6 +232,8 @@ void TTCPServer::Stop() {
     for (auto& worker : finished) worker->thread.join();
     for (auto& worker : workers) worker->thread.join();
     std::lock_guard guard(clientsLock_);
+    handed_.clear();
+    clients_.clear();  // connections handed over that no thread took up: closed
     listener_.Reset();
     wake_.Reset();
     spare_.Reset();
@@ -256,78 +262,59 @@ TListenerFigures TTCPServer::Figures() const {
     return figures;
 }
 
-bool TTCPServer::AddWorker() {
+bool TTCPServer::AddWorker(std::unique_lock<std::mutex>& guard) {
     auto place = workers_.insert(workers_.end(), std::make_unique<TWorker>());
     TWorker& worker = **place;
     worker.place = place;
+    ++starting_;
+    // Made with the lock released, so that the listening thread is not held up
+    // meanwhile; the new thread waits for the lock before it looks at anything.
+    guard.unlock();
+    std::thread thread;
     try {
-        worker.thread = std::thread([this, &worker] { Work(worker); });
-        return true;
+        thread = std::thread([this, &worker] { Work(worker); });
     } catch (const std::system_error&) {
+    }
+    guard.lock();
+    if (!thread.joinable()) {
+        --starting_;
         workers_.erase(place);
         return false;
     }
+    worker.thread = std::move(thread);  // before the warden or Stop can wait for it: both run here or later
+    return true;
 }
 
 void TTCPServer::Work(TWorker& self) {
     std::unique_lock guard(clientsLock_);
+    --starting_;
     while (!stopping_) {
-        if (listening_) {
-            // Another thread listens: wait for the turn, or for the warden to let
-            // this thread end. The turn comes first, so that it is never left
-            // untaken while threads wait.
-            // The first thread beyond the reserve to wait sets the warden's clock going.
-            if (++idleWorkers_ == KeptIdleWorkers + 1) wardenWake_.notify_one();
-            turnFree_.wait(guard, [this] { return stopping_ || !listening_ || retiring_ > 0; });
-            --idleWorkers_;
-            if (stopping_ || !listening_) continue;
-            if (idleWorkers_ >= KeptIdleWorkers) {
-                --retiring_;
-                break;
-            }
-            retiring_ = 0;  // work came meanwhile: no thread beyond the reserve waits now
+        if (!handed_.empty()) {
+            const TClients::iterator client = handed_.front();
+            handed_.pop_front();
+            guard.unlock();
+            const TSocketConnection::TEnding ending = Serve(**client, true);
+            guard.lock();
+            Forget(client, ending);
             continue;
         }
-        listening_ = true;
-        guard.unlock();
-        vt::FileDescriptor fd = Accept();
-        const auto accepted = std::chrono::steady_clock::now();
-        const bool whole = fd.IsOpen() && RequestArrived(fd.Get());
-        guard.lock();
-        if (!fd.IsOpen() || stopping_) {
+        if (!listening_) {
+            listening_ = true;
+            Listen(guard);
             listening_ = false;
+            break;  // the listener stops
+        }
+        // Wait for a connection, or for the warden to let this thread end.
+        // The first thread beyond the reserve to wait sets the warden's clock going.
+        if (++idleWorkers_ == KeptIdleWorkers + 1) wardenWake_.notify_one();
+        idleWake_.wait(guard, [this] { return stopping_ || !listening_ || !handed_.empty() || retiring_ > 0; });
+        --idleWorkers_;
+        if (stopping_ || !listening_ || !handed_.empty()) continue;
+        if (idleWorkers_ >= KeptIdleWorkers) {
+            --retiring_;
             break;
         }
-        // A request that has arrived whole is served at once, the turn kept: its
-        // handling would wait for the request lock whatever other thread read the
-        // next one, and the same thread on the same processor keeps its caches
-        // warm. A connection whose request may still take its time gets a thread
-        // of its own while another listens: an idle one, else a new one. Beyond
-        // the cap, or when no thread can be had, it is closed at once unserved,
-        // and this thread goes on listening.
-        if (!whole) {
-            const bool full = limits_.MaxConnections > 0 &&
-                              clients_.size() >= static_cast<std::size_t>(limits_.MaxConnections);
-            if (full || (idleWorkers_ == 0 && !AddWorker())) {
-                Count(&TListenerFigures::Shed);
-                guard.unlock();
-                CloseAtOnce(fd);
-                guard.lock();
-                listening_ = false;  // this thread takes it again next
-                continue;
-            }
-            listening_ = false;
-            if (idleWorkers_ > 0) turnFree_.notify_one();
-        }
-        auto client = clients_.insert(clients_.end(), std::make_unique<TClient>());
-        (*client)->fd = std::move(fd);
-        guard.unlock();
-        const TSocketConnection::TEnding ending = Serve(**client, !whole, accepted);
-        guard.lock();
-        clients_.erase(client);
-        if (ending == TSocketConnection::TEnding::DeadlinePassed) Count(&TListenerFigures::TimedOut);
-        if (ending == TSocketConnection::TEnding::PeerGone) Count(&TListenerFigures::FoundGone);
-        if (whole) listening_ = false;  // this thread takes it again next
+        retiring_ = 0;  // work came meanwhile: no thread beyond the reserve waits now
     }
     // Once the listener stops, Stop waits for every thread itself.
     if (!stopping_) {
@@ -336,22 +323,109 @@ void TTCPServer::Work(TWorker& self) {
     }
 }
 
-vt::FileDescriptor TTCPServer::Accept() {
-    pollfd watched[2] = {{listener_.Get(), POLLIN, 0}, {wake_.Get(), POLLIN, 0}};
-    while (true) {
-        if (::poll(watched, 2, -1) < 0) {
-            if (errno != EINTR) Pause(ResourcePauseMs);  // short of memory: rest, then try again
-            continue;
+void TTCPServer::Listen(std::unique_lock<std::mutex>& guard) {
+    using Clock = std::chrono::steady_clock;
+    // Connections beyond the cap whose request was not there yet when they were
+    // taken on, oldest first, each waiting out its grace.
+    std::deque<TGraced> graced;
+    while (!stopping_) {
+        guard.unlock();
+        vt::FileDescriptor fd = Accept(graced.empty() ? Clock::time_point::max() : graced.front().accepted + GraceTime);
+        const auto accepted = Clock::now();
+        const bool whole = fd.IsOpen() && RequestArrived(fd.Get());
+        // Those whose grace is over, and the oldest when a newcomer needs its place.
+        std::vector<TGraced> settled;
+        while (!graced.empty() && (graced.front().accepted + GraceTime <= accepted ||
+                                   (fd.IsOpen() && !whole && graced.size() >= GraceSlots))) {
+            settled.push_back(std::move(graced.front()));
+            graced.pop_front();
         }
-        if (watched[1].revents) return {};
-        if (!(watched[0].revents & POLLIN)) continue;
+        for (TGraced& g : settled) g.whole = RequestArrived(g.fd.Get());
+        guard.lock();
+        if (stopping_) return;
+        for (TGraced& g : settled) Take(guard, g.fd, g.accepted, g.whole, nullptr);
+        if (fd.IsOpen()) Take(guard, fd, accepted, whole, &graced);
+    }
+}
+
+void TTCPServer::Take(std::unique_lock<std::mutex>& guard, vt::FileDescriptor& fd,
+                      std::chrono::steady_clock::time_point accepted, bool whole, std::deque<TGraced>* graced) {
+    if (!whole && limits_.MaxConnections > 0 && clients_.size() >= static_cast<std::size_t>(limits_.MaxConnections)) {
+        if (graced) {
+            graced->push_back({std::move(fd), accepted, false});
+            return;
+        }
+        Count(&TListenerFigures::Shed);
+        guard.unlock();
+        CloseAtOnce(fd);
+        guard.lock();
+        return;
+    }
+    const TClients::iterator client = clients_.insert(clients_.end(), std::make_unique<TClient>());
+    (*client)->fd = std::move(fd);
+    (*client)->accepted = accepted;
+    if (whole) {
+        // Served at once by this thread: its handling would wait for the request
+        // lock whatever other thread read it, and the same thread on the same
+        // processor keeps its caches warm.
+        guard.unlock();
+        const TSocketConnection::TEnding ending = Serve(**client, false);
+        guard.lock();
+        Forget(client, ending);
+    } else {
+        // An idle thread takes it up, else the warden makes a thread for it.
+        handed_.push_back(client);
+        if (idleWorkers_ > 0) idleWake_.notify_one();
+        if (UnclaimedHanded() > 0) wardenWake_.notify_one();
+    }
+}
+
+std::ptrdiff_t TTCPServer::UnclaimedHanded() const {
+    return static_cast<std::ptrdiff_t>(handed_.size() + retiring_) -
+           static_cast<std::ptrdiff_t>(idleWorkers_ + starting_);
+}
+
+void TTCPServer::Forget(TClients::iterator client, TSocketConnection::TEnding ending) {
+    clients_.erase(client);
+    if (ending == TSocketConnection::TEnding::DeadlinePassed) Count(&TListenerFigures::TimedOut);
+    if (ending == TSocketConnection::TEnding::PeerGone) Count(&TListenerFigures::FoundGone);
+}
+
+vt::FileDescriptor TTCPServer::Accept(std::chrono::steady_clock::time_point until) {
+    pollfd watched[2] = {{listener_.Get(), POLLIN, 0}, {wake_.Get(), POLLIN, 0}};
+    // The first try goes without a poll: in a crowd the next connection is
+    // usually waiting already. (Stop is noticed between connections then.)
+    bool ready = true;
+    while (true) {
+        // The watchdog's sign of life: given at every turn, and the wait for a
+        // connection is cut short so that an idle listener still gives it.
+        if (turnHook_) turnHook_();
+        if (!ready) {
+            int timeout = -1;
+            if (until != std::chrono::steady_clock::time_point::max()) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+                timeout = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT32_MAX));
+            }
+            if (turnHook_ && (timeout < 0 || timeout > turnInterval_.count()))
+                timeout = static_cast<int>(turnInterval_.count());
+            const int polled = ::poll(watched, 2, timeout);
+            if (polled < 0) {
+                if (errno != EINTR) Pause(ResourcePauseMs);  // short of memory: rest, then try again
+                continue;
+            }
+            if (polled == 0 || watched[1].revents) return {};
+            if (!(watched[0].revents & POLLIN)) continue;
+        }
+        ready = false;
         sockaddr_in peer{};
         socklen_t peerLength = sizeof peer;
         vt::FileDescriptor fd(::accept4(listener_.Get(), reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC));
         if (!fd.IsOpen()) {
             // The connection stays pending when the process or the system is out of
             // descriptors or memory, and poll reports it again at once: shed it, or
-            // rest a moment. A peer that gave up (ECONNABORTED) needs nothing.
+            // rest a moment. Nothing waiting (EAGAIN) or a peer that gave up
+            // (ECONNABORTED) needs nothing.
             int error = errno;
             if (error == EMFILE || error == ENFILE) {
                 if (ShedPendingConnection()) {
@@ -390,12 +464,11 @@ void TTCPServer::Pause(int milliseconds) {
     }
 }
 
-TSocketConnection::TEnding TTCPServer::Serve(TClient& client, bool waitsForRequest,
-                                             std::chrono::steady_clock::time_point accepted) {
+TSocketConnection::TEnding TTCPServer::Serve(TClient& client, bool waitsForRequest) {
     // A request served at once needs no probes: nothing more is read from its peer.
     if (waitsForRequest) EnableKeepAlive(client.fd.Get(), limits_);
     const auto deadline = limits_.RequestTimeoutSeconds > 0
-                              ? accepted + std::chrono::seconds(limits_.RequestTimeoutSeconds)
+                              ? client.accepted + std::chrono::seconds(limits_.RequestTimeoutSeconds)
                               : TSocketConnection::TDeadline::max();
     TSocketConnection connection(client.fd.Get(), deadline);
     try {
@@ -460,15 +533,33 @@ void TTCPServer::Watch() {
             continue;
         }
         if (stopping_) break;
+        if (UnclaimedHanded() > 0) {
+            // A connection handed over that no thread will take up: a new thread
+            // for it, or, when the system has none to give, the newest of them is
+            // closed unserved, as any connection that cannot be handled.
+            if (!AddWorker(guard) && !handed_.empty() && !stopping_) {
+                const TClients::iterator client = handed_.back();
+                handed_.pop_back();
+                Count(&TListenerFigures::Shed);
+                guard.unlock();
+                {
+                    std::lock_guard clientGuard((*client)->lock);
+                    CloseAtOnce((*client)->fd);
+                }
+                guard.lock();
+                clients_.erase(client);
+            }
+            continue;
+        }
         Clock::time_point wakeAt = Clock::time_point::max();
         if (news && report_) wakeAt = lastReport + reportInterval_;
-        if (idleWorkers_ > KeptIdleWorkers + retiring_) {
+        if (idleWorkers_ > KeptIdleWorkers + retiring_ + handed_.size()) {
             if (surplusSince == Clock::time_point::max()) surplusSince = now;
             const auto due = std::max(surplusSince + idleLife_, lastRetirement + RetirementGap);
             if (now >= due) {
                 ++retiring_;
                 lastRetirement = now;
-                turnFree_.notify_one();
+                idleWake_.notify_one();
                 continue;
             }
             wakeAt = std::min(wakeAt, due);

@@ -8,6 +8,7 @@ void TOption::Load() {
     TSettingsIni ini(FileName);
     ConfigFilePath = ini.ReadText("DoorlockOption", "ConfigFilePath", "");
     RecordStore = ini.ReadText("DoorlockOption", "RecordStore", "");
+    KeepLogDays = ini.ReadInteger("SysOption", "KeepLogDays", DefaultKeepLogDays);
 }
 
 void TOption::Save() const { TSettingsIni(FileName).WriteText("DoorlockOption", "ConfigFilePath", ConfigFilePath); }

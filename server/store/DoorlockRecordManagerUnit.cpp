@@ -161,7 +161,10 @@ void TDoorlockRecordManager::SetOutboxFile(const std::filesystem::path& file) {
     }
 }
 
-void TDoorlockRecordManager::LogError(const std::string& text) { log_.WriteLine(OnOneLine(Location.Redact(text))); }
+void TDoorlockRecordManager::LogError(const std::string& text) {
+    lastError_ = OnOneLine(Location.Redact(text));
+    log_.WriteLine(lastError_);
+}
 
 void TDoorlockRecordManager::OpenConnection() {
     switch (Location.Engine) {

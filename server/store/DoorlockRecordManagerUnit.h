@@ -66,6 +66,9 @@ public:
     // Opens the connection; on failure logs the error and answers false.
     bool Open();
     bool IsOpen() const;
+    // The last error logged (password hidden), for a caller that reports it
+    // elsewhere too; empty before any.
+    const std::string& LastError() const { return lastError_; }
 
     // The room's last check-in time: the latest kept in the outbox, else the
     // stored one; nullopt when the room has no row, the row has no time, or the
@@ -117,6 +120,7 @@ private:
     void Keep(const TOutboxEntry& entry);
 
     TLogFile& log_;
+    std::string lastError_;
     std::optional<std::pair<dev_t, ino_t>> openedFile_;  // the SQLite file the connection opened
     std::unique_ptr<TStoreOutbox> outbox_;
 };

@@ -120,8 +120,10 @@ TEST_F(JsonApiTest, EqualRequestsLeaveEqualCardsRowsAndLogLines) {
         EXPECT_EQ(byJson.Issues, byXml.Issues);
         EXPECT_EQ(byJson.Lines, byXml.Lines);
         EXPECT_FALSE(byJson.Issues.empty());
-        if (c.card) EXPECT_NE(xml.Response.find("<CardNo>" + std::to_string(kCardIdentity + 8) + "<"), std::string::npos);
-        if (c.card) EXPECT_EQ(json::parse(answer.Body)["CardNo"], kCardIdentity + 8);
+        if (c.card) {
+            EXPECT_NE(xml.Response.find("<CardNo>" + std::to_string(kCardIdentity + 8) + "<"), std::string::npos);
+            EXPECT_EQ(json::parse(answer.Body)["CardNo"], kCardIdentity + 8);
+        }
     }
 }
 

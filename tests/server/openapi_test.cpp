@@ -52,7 +52,9 @@ TEST(OpenApiDocument, MatchesTheRoutes) {
         std::string roles;
         for (TApiRole role : route.Roles) roles += (roles.empty() ? "" : ", ") + std::string(ApiRoleName(role));
         const std::string description = operation.value("description", "");
-        if (route.Roles.size() < 3) EXPECT_NE(description.find("Roles: " + roles + "."), std::string::npos) << path;
+        if (route.Roles.size() < 3) {
+            EXPECT_NE(description.find("Roles: " + roles + "."), std::string::npos) << path;
+        }
     }
     served.emplace("get", "/v1/openapi.json");  // served without a token, beside the routes
     EXPECT_EQ(documented, served);

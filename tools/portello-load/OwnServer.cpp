@@ -70,6 +70,8 @@ void MakePipe(vt::FileDescriptor& readEnd, vt::FileDescriptor& writeEnd) {
         TServerContext context{sys, log, store, &doorlock};
         InterfaceMode = DoorlockInterface;
         TTCPServer server([&](TSocketConnection& c) { ServeConnection(c, InterfaceMode, context); });
+        server.SetLimits(sys.Listener);
+        server.SetReport([&log](const std::string& line) { log.WriteLine(line); });
         THttpApi api(context, files.ApiTokens(), [] { return true; });
         int bound[2] = {server.Start(0) ? server.Port() : -1, -1};
         if (bound[0] < 0) std::cerr << "portello-load: " << server.LastError() << "\n";
@@ -110,7 +112,9 @@ void PrepareProgramFolder(const fs::path& folder, const TServerSettings& setting
     sys.UseNativeDoorlockDb = settings.Store;
     sys.SaveDoorlockRecord = settings.Store;
     sys.Save();
-    TSettingsIni(folder / "Option.ini").WriteText("DoorlockOption", "RecordStore", settings.RecordStore);
+    TSettingsIni ini(folder / "Option.ini");
+    ini.WriteText("DoorlockOption", "RecordStore", settings.RecordStore);
+    for (const auto& [key, value] : settings.SysOptions) ini.WriteText("SysOption", key, value);
 }
 
 std::string PrepareApi(const fs::path& folder) {

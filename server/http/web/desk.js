@@ -191,7 +191,8 @@ async function readCard() {
 async function eraseCard() {
   await busy(async () => {
     const answer = await call("DELETE", "/v1/card");
-    if (answer.status === 200) showResult(true, text("erased"), answer.body.CardNo);
+    // An erased card has no number left to show (the answer's CardNo is 0).
+    if (answer.status === 200) showResult(true, text("erased"), answer.body.CardNo || null);
     else showResult(false, problemText(answer));
   });
 }

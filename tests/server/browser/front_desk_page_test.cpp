@@ -9,6 +9,7 @@
 #include <sodium.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -20,6 +21,10 @@ namespace portello::test {
 namespace {
 
 using json = nlohmann::json;
+
+// Debian's browser and its WebDriver (chromium, chromium-driver).
+constexpr const char* kChromium = "/usr/bin/chromium";
+constexpr const char* kChromeDriver = "/usr/bin/chromedriver";
 
 // Flags for a browser that stays on this machine and in its own fresh profile.
 const std::vector<std::string> kBrowserFlags = {
@@ -33,7 +38,7 @@ public:
     explicit ChromeDriver(int port) : port_(port) {
         std::string portFlag = "--port=" + std::to_string(port);
         char* argv[] = {const_cast<char*>("chromedriver"), portFlag.data(), const_cast<char*>("--silent"), nullptr};
-        if (::posix_spawn(&pid_, "/usr/bin/chromedriver", nullptr, nullptr, argv, environ) != 0)
+        if (::posix_spawn(&pid_, kChromeDriver, nullptr, nullptr, argv, environ) != 0)
             throw std::runtime_error("cannot start /usr/bin/chromedriver");
     }
     ~ChromeDriver() {
@@ -64,7 +69,7 @@ public:
                               {{"alwaysMatch",
                                 {{"browserName", "chrome"},
                                  {"acceptInsecureCerts", true},
-                                 {"goog:chromeOptions", {{"binary", "/usr/bin/chromium"}, {"args", args}}}}}}}};
+                                 {"goog:chromeOptions", {{"binary", kChromium}, {"args", args}}}}}}}};
         session_ = Command("POST", "", capabilities)["sessionId"].get<std::string>();
     }
     ~Browser() {
@@ -133,6 +138,10 @@ int FreeLoopbackPort() {
 class FrontDeskPageTest : public ApiOnWorkstation {};
 
 TEST_F(FrontDeskPageTest, SignInIssueReadEraseAndSeeTheRow) {
+    // Skipped (not failed) only where the browser is not installed at all;
+    // scripts/install-deps.sh installs both.
+    for (const char* program : {kChromium, kChromeDriver})
+        if (::access(program, X_OK) != 0) GTEST_SKIP() << program << " is not installed";
     StartApi();
     // The page's "today" is the browser's; the rows carry the core's clock.
     clock_.Now = LocalNow();
@@ -187,6 +196,7 @@ TEST_F(FrontDeskPageTest, SignInIssueReadEraseAndSeeTheRow) {
     browser.Click("#erase-card");
     ASSERT_TRUE(browser.WaitFor("document.getElementById('result-text').textContent === 'Card erased'"))
         << browser.Text("#result-text");
+    EXPECT_EQ(browser.Text("#result-cardno"), "—") << "an erased card has no number";
     EXPECT_EQ(ReadBackCard().kind, 20);
     browser.Clear("#stay-room");
     browser.Type("#stay-room", "000308\uE007");
