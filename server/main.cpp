@@ -133,6 +133,7 @@ int main(int argc, char* argv[]) {
         for (const portello::TStartLine& line : portello::StartLines(*core, environment))
             vt::journal::Write(line.Priority, line.Text);
         core->Doorlock.CardFailureReport = [](const std::string& line) { vt::journal::Warning(line); };
+        core->ListenerReport = [](const std::string& line) { vt::journal::Warning(line); };
     }
     if (std::string http = core->StartHttpApi(); !http.empty() && service)
         vt::journal::Write(http.starts_with("no ") ? vt::journal::Priority::Warning : vt::journal::Priority::Info, http);

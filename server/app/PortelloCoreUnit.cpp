@@ -23,7 +23,10 @@ TPortelloCore::TPortelloCore(const std::filesystem::path& folder, TClock clock, 
     PruneLogs();
     TCPServer.SetAllowedClients(TAllowedClients::Load(Files.OptionIni()));
     TCPServer.SetLimits(SysOption.Listener);
-    TCPServer.SetReport([this](const std::string& line) { Log.WriteLine(line); });
+    TCPServer.SetReport([this](const std::string& line) {
+        Log.WriteLine(line);
+        if (ListenerReport) ListenerReport(line);
+    });
     Store.SetLocation(TStoreLocation::FromSetting(Option.RecordStore), Files.Database());
     Store.SetOutboxFile(Files.Outbox());
     Store.Open();

@@ -21,6 +21,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -55,6 +56,9 @@ public:
     TTCPServer TCPServer;
     // What the start-up OpenPort answered (logged there with its result text).
     bool EncoderSessionOpen = false;
+    // Told, besides the log, each line of the listener's counts of peers turned
+    // away; set before the listener starts (the service writes it to the journal).
+    std::function<void(const std::string&)> ListenerReport;
     // The JSON API and the front-desk page, started by StartHttpApi.
     THttpApi HttpApi;
 

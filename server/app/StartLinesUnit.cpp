@@ -77,6 +77,9 @@ void AddCoreFigures(TServiceStatus& status, TPortelloCore& core) {
         return std::to_string(waiting->load());
     });
     status.Add("encoder", [&core] { return EncoderFigure(core.Doorlock); });
+    // The listener's connections open now, and those closed unserved since it started.
+    status.Add("connections held", [&core] { return std::to_string(core.TCPServer.Figures().Held); });
+    status.Add("connections shed", [&core] { return std::to_string(core.TCPServer.Figures().Shed); });
 }
 
 }  // namespace portello
