@@ -47,7 +47,8 @@ set(CPACK_DEBIAN_LIBVANTREL-DEV_PACKAGE_DEPENDS "libvantrel0 ${_same}")
 
 vantrel_package(portello net "PMS interface server for hotel lock cards"
   "Portello takes the XML requests of a hotel's property-management system\nover TCP (issue, read, erase a guest card), carries them out on the card\nencoder through libvantrel, keeps a record store and a daily log, and shows\nits state in a window. It runs as a system service without a window\n(portello.service, user portello, /var/lib/portello).")
-set(CPACK_DEBIAN_PORTELLO_PACKAGE_DEPENDS "libvantrel0 ${_same}, qt6-qpa-plugins, sqlite3")
+# SOCI's PostgreSQL backend is loaded at run time (no link the package tools see).
+set(CPACK_DEBIAN_PORTELLO_PACKAGE_DEPENDS "libvantrel0 ${_same}, qt6-qpa-plugins, sqlite3, libsoci-postgresql4.0")
 set(CPACK_DEBIAN_PORTELLO_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 set(CPACK_DEBIAN_PORTELLO_PACKAGE_CONTROL_EXTRA
   ${PROJECT_SOURCE_DIR}/server/install/debian/postinst

@@ -5,7 +5,8 @@
 
 namespace portello {
 
-TPortelloCore::TPortelloCore(const std::filesystem::path& folder, TClock clock, TVantrelExports exports)
+TPortelloCore::TPortelloCore(const std::filesystem::path& folder, TClock clock, TVantrelExports exports,
+                             std::chrono::milliseconds retryEvery)
     : Files{std::filesystem::absolute(folder)},
       Option(Files.OptionIni()),
       Log(Files.LogFile(clock()), clock),
@@ -13,36 +14,49 @@ TPortelloCore::TPortelloCore(const std::filesystem::path& folder, TClock clock, 
       Store(Log),
       Doorlock(Option, Log, Files.EncodeMsgIni(), exports),
       Context{SysOption, Log, Store, &Doorlock, clock},
-      TCPServer([this](TSocketConnection& connection) { ServeConnection(connection, InterfaceMode, Context); }) {
+      TCPServer([this](TSocketConnection& connection) {
+          ServeConnection(connection, InterfaceMode, Context, &Requests);
+      }),
+      retryEvery_(retryEvery) {
     if (auto line = UnreadableSettingsLine(Files.OptionIni())) Log.WriteLine(*line);
     Option.Load();
     SysOption.Load();
     TCPServer.SetAllowedClients(TAllowedClients::Load(Files.OptionIni()));
     Store.SetLocation(TStoreLocation::FromSetting(Option.RecordStore), Files.Database());
-    Store.SetOutboxFile(Files.Outbox());
-    Store.Open();
+    Store.SetTimeouts({Option.StoreLockTimeout, Option.StoreStatementTimeout});
+    Store.SetOutboxFile(Files.Outbox());  // TOutboxUnreadable ends the start here
     EncoderSessionOpen = Doorlock.OpenPort();
+    // The store is reached from here on, on a thread of its own: the listener
+    // does not wait for a database that is slow to answer.
     outboxRetry_ = std::thread([this] { RetryOutboxPeriodically(); });
 }
 
 void TPortelloCore::RetryOutboxPeriodically() {
+    // The first connection at once, its failure logged; then quietly.
+    Store.RetryOutbox(true);
     std::unique_lock wait(retryLock_);
     for (;;) {
-        if (retryWake_.wait_for(wait, std::chrono::seconds(OutboxRetrySeconds), [this] { return retryStop_; })) return;
-        std::lock_guard request(RequestLock());
-        // Quiet: during an outage the requests log the failure, not the timer.
-        Store.RetryOutbox(false);  // nothing to do when the outbox is empty
+        if (retryWake_.wait_for(wait, retryEvery_, [this] { return retryStop_; })) return;
+        wait.unlock();
+        Store.RetryOutbox(false);  // nothing to do when the store is up and nothing waits
+        wait.lock();
     }
 }
 
+void TPortelloCore::StopListener() {
+    Requests.Drain(RequestDrainLimit);
+    TCPServer.Stop();
+}
+
 TPortelloCore::~TPortelloCore() {
+    StopListener();
     {
         std::lock_guard stop(retryLock_);
         retryStop_ = true;
     }
     retryWake_.notify_all();
     if (outboxRetry_.joinable()) outboxRetry_.join();
-    TCPServer.Stop();
+    Store.Flush();
     Doorlock.ClosePort();
 }
 

@@ -130,6 +130,9 @@ bool TDoorlockMessageHandler::IssueFromRequest(const pugi::xml_node& root, int64
     row.CardType = 1;
     const std::string& roomKey = row.RoomNo;
 
+    // A row this request must keep that the store could not keep: no card.
+    if ((options.UseNativeDoorlockDb || options.SaveDoorlockRecord) && !store.CanKeepNextWrite()) return false;
+
     TDateTime start = row.CheckInTime;
     if (options.UseNativeDoorlockDb) {
         std::optional<TDateTime> stored = row.IsCopy ? store.GetLastCheckInTime(roomKey) : std::nullopt;
