@@ -16,7 +16,7 @@
 #include <string>
 
 #include "cards/card_image.h"
-#include "cards/card_record.h"
+#include "cards/card_kinds.h"
 #include "drivers/mifare_card_io.h"
 #include "backend/backend_setting.h"
 #include "simulated/mifare/mifare_encoder_state.h"

@@ -104,7 +104,7 @@ void BM_PcscCommandRoundTrip(benchmark::State& state) {
     Reader();
     pcsc::Context ctx;
     pcsc::Card card;
-    if (card.connect(ctx, "Virtual PCD 00 00", SCARD_SHARE_SHARED, SCARD_LEAVE_CARD) != SCARD_S_SUCCESS) {
+    if (card.connect(ctx, "Virtual PCD 00 00", SCARD_SHARE_SHARED) != SCARD_S_SUCCESS) {
         state.SkipWithError("cannot connect to the virtual card");
         return;
     }
@@ -128,7 +128,7 @@ void cardSession(benchmark::State& state, bool write) {
     for (auto _ : state) {
         vt::MifareCardSession session(1, reader);
         vt::MifareUid serial;
-        bool ok = session.configure() && session.selectCard(serial) == 1 && session.authenticate(kSector, key);
+        bool ok = session.configure() && session.selectCard(serial) == 1 && session.authenticate(kSector, key) == 1;
         for (int k = 0; ok && k < 3; ++k)
             ok = write ? session.writeBlock(kSector * 4 + k, block) : session.readBlock(kSector * 4 + k, block);
         if (ok && write) session.signalSuccess();

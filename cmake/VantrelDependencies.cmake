@@ -46,7 +46,10 @@ if(VANTREL_GUI)
   if(BUILD_TESTING)
     find_package(Qt6 REQUIRED COMPONENTS Test)
   endif()
-  # Portello tells the service manager when it listens and when it stops.
+endif()
+if(VANTREL_GUI OR VANTREL_FUZZ)
+  # Portello tells the service manager when it listens, how it does, when it
+  # stops, and feeds its watchdog (the core does: a fuzz tree builds it too).
   pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 endif()
 if(VANTREL_BENCH)

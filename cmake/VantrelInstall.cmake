@@ -4,7 +4,7 @@
 #   libvantrel-dev vantrel.h, libvantrel.so, vantrel.pc, the CMake package config
 #   portello       the server, its read-only data, the service files, man page
 #   demora         the demonstration program and its read-only data
-#   vantrel-tools  vtsim, locklog, pms-client, portello-load, portello-soak
+#   vantrel-tools  vtsim, locklog, vantrel-probe, pms-client, portello-load, portello-soak
 # Programs look for read-only data beside themselves first, then in
 # <datadir>/<program> (common/install/installed_data.h).
 include(CMakePackageConfigHelpers)
@@ -20,11 +20,17 @@ function(vantrel_gzip source output)
   add_custom_command(OUTPUT ${output} COMMAND gzip -n -9 -c ${source} > ${output} DEPENDS ${source} VERBATIM)
   set(_gzipped ${_gzipped} ${output} PARENT_SCOPE)
 endfunction()
+# Pages of section 1 (programs); vantrel_install_man_section for the others.
 function(vantrel_install_man component)
+  vantrel_install_man_section(${component} 1 ${ARGN})
+  set(_gzipped ${_gzipped} PARENT_SCOPE)
+endfunction()
+function(vantrel_install_man_section component section)
   foreach(_page IN LISTS ARGN)
-    configure_file(${_doc}/man/${_page}.1.in ${PROJECT_BINARY_DIR}/man/${_page}.1 @ONLY)
-    vantrel_gzip(${PROJECT_BINARY_DIR}/man/${_page}.1 ${PROJECT_BINARY_DIR}/man/${_page}.1.gz)
-    install(FILES ${PROJECT_BINARY_DIR}/man/${_page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+    configure_file(${_doc}/man/${_page}.${section}.in ${PROJECT_BINARY_DIR}/man/${_page}.${section} @ONLY)
+    vantrel_gzip(${PROJECT_BINARY_DIR}/man/${_page}.${section} ${PROJECT_BINARY_DIR}/man/${_page}.${section}.gz)
+    install(FILES ${PROJECT_BINARY_DIR}/man/${_page}.${section}.gz
+      DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
   endforeach()
   set(_gzipped ${_gzipped} PARENT_SCOPE)
 endfunction()
@@ -58,11 +64,11 @@ install(FILES ${_doc}/examples/issue_card.c
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libvantrel-dev/examples COMPONENT libvantrel-dev)
 
 # --- the tools ------------------------------------------------------------------
-install(TARGETS vtsim locklog RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT vantrel-tools)
+install(TARGETS vtsim locklog vantrel-probe RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT vantrel-tools)
 # The simulated workstation: vtsim's, and the one the library loads when the
 # backend setting chooses it (no development link: nothing builds against it).
 install(TARGETS vantrel-sim LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT vantrel-tools NAMELINK_SKIP)
-vantrel_install_man(vantrel-tools vtsim locklog)
+vantrel_install_man(vantrel-tools vtsim locklog vantrel-probe)
 set(_components libvantrel0 libvantrel-dev vantrel-tools)
 
 if(TARGET portello)
@@ -74,13 +80,32 @@ if(TARGET portello)
     DESTINATION ${_portello_data} COMPONENT portello)
   install(PROGRAMS ${_install}/prepare-program-folder.sh RENAME prepare-program-folder
     DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/portello COMPONENT portello)
-  # The service files, where the service manager reads packaged units and users
-  # (<prefix>/lib, not the multiarch library folder).
-  configure_file(${_install}/portello.service.in ${PROJECT_BINARY_DIR}/portello.service @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/portello.service DESTINATION lib/systemd/system COMPONENT portello)
-  install(FILES ${_install}/portello.sysusers RENAME portello.conf
-    DESTINATION lib/sysusers.d COMPONENT portello)
+  install(PROGRAMS ${_install}/backup-store.sh RENAME backup-store
+    DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/portello COMPONENT portello)
+  # The service files, where the service manager reads packaged units (<prefix>/lib,
+  # not the multiarch library folder): the server, and the daily backup of its
+  # record store. The service's user is made by the package's postinst.
+  foreach(_unit portello.service portello-backup.service)
+    configure_file(${_install}/${_unit}.in ${PROJECT_BINARY_DIR}/${_unit} @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/${_unit} DESTINATION lib/systemd/system COMPONENT portello)
+  endforeach()
+  install(FILES ${_install}/portello-backup.timer DESTINATION lib/systemd/system COMPONENT portello)
+  # The machine's encoder settings (/etc/vantrel, conffiles of the package): the
+  # device backend, and the site constants left at their defaults with every
+  # key described. site.ini becomes readable by the service's group only in
+  # the postinst (dpkg-statoverride).
+  install(FILES ${_install}/devices.ini DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/vantrel COMPONENT portello)
+  install(FILES ${_install}/site.ini DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/vantrel
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ COMPONENT portello)
   vantrel_install_man(portello portello)
+  vantrel_install_man_section(portello 5 Option.ini Zarimo.ini devices.ini site.ini)
+  # The README, which the man page and the unit name (gzip -n like the changelog).
+  vantrel_gzip(${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/README.md.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/README.md.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/portello COMPONENT portello)
+  foreach(_page operations.md)
+    vantrel_gzip(${_doc}/${_page} ${PROJECT_BINARY_DIR}/${_page}.gz)
+    install(FILES ${PROJECT_BINARY_DIR}/${_page}.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/portello COMPONENT portello)
+  endforeach()
 
   install(TARGETS pms-client portello-load RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT vantrel-tools)
   vantrel_install_man(vantrel-tools pms-client portello-load)

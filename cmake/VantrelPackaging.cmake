@@ -46,12 +46,16 @@ vantrel_package(libvantrel-dev libdevel "hotel lock-card encoder library (develo
 set(CPACK_DEBIAN_LIBVANTREL-DEV_PACKAGE_DEPENDS "libvantrel0 ${_same}")
 
 vantrel_package(portello net "PMS interface server for hotel lock cards"
-  "Portello takes the XML requests of a hotel's property-management system\nover TCP (issue, read, erase a guest card), carries them out on the card\nencoder through libvantrel, keeps a record store and a daily log, and shows\nits state in a window. It runs as a system service without a window\n(portello.service, user portello, /var/lib/portello).")
-# SOCI's PostgreSQL backend is loaded at run time (no link the package tools see).
-set(CPACK_DEBIAN_PORTELLO_PACKAGE_DEPENDS "libvantrel0 ${_same}, qt6-qpa-plugins, sqlite3, libsoci-postgresql4.0")
+  "Portello takes the XML requests of a hotel's property-management system\nover TCP (issue, read, erase a guest card), carries them out on the card\nencoder through libvantrel, keeps a record store and a daily log, and shows\nits state in a window. It runs as a system service without a window\n(portello.service, user portello, /var/lib/portello), with a daily backup\nof its record store (portello-backup.timer). The package holds the\nmachine's encoder settings in /etc/vantrel (devices.ini, site.ini).")
+# adduser makes the service's user in the postinst; sqlite3 makes the record
+# store and its backups; SOCI's PostgreSQL backend is loaded at run time (no
+# link the package tools see).
+set(CPACK_DEBIAN_PORTELLO_PACKAGE_DEPENDS "libvantrel0 ${_same}, qt6-qpa-plugins, sqlite3, adduser, libsoci-postgresql4.0")
 set(CPACK_DEBIAN_PORTELLO_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 set(CPACK_DEBIAN_PORTELLO_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/server/install/debian/conffiles
   ${PROJECT_SOURCE_DIR}/server/install/debian/postinst
+  ${PROJECT_SOURCE_DIR}/server/install/debian/prerm
   ${PROJECT_SOURCE_DIR}/server/install/debian/postrm)
 
 vantrel_package(demora misc "demonstration of the guest-card functions of libvantrel"
@@ -60,7 +64,7 @@ set(CPACK_DEBIAN_DEMORA_PACKAGE_DEPENDS "libvantrel0 ${_same}, qt6-qpa-plugins")
 set(CPACK_DEBIAN_DEMORA_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 
 vantrel_package(vantrel-tools utils "tools for the Vantrel encoder library and Portello"
-  "vtsim shows and changes the simulated workstation (encoders, cards,\ncollector, faults), which libvantrel-sim.so.0 in this package provides to\nthe library when its backend setting chooses it; locklog reads door lock\nlogs; pms-client sends one request to Portello as a PMS would;\nportello-load and portello-soak load and soak-test Portello.")
+  "vtsim shows and changes the simulated workstation (encoders, cards,\ncollector, faults), which libvantrel-sim.so.0 in this package provides to\nthe library when its backend setting chooses it; locklog reads door lock\nlogs; vantrel-probe reports on the card readers, their cards (read-only),\n1-Wire adapters and serial bridges; pms-client sends one request to\nPortello as a PMS would; portello-load and portello-soak load and\nsoak-test Portello.")
 set(CPACK_DEBIAN_VANTREL-TOOLS_PACKAGE_DEPENDS "libvantrel0 ${_same}")
 set(CPACK_DEBIAN_VANTREL-TOOLS_PACKAGE_SUGGESTS "portello")
 # It carries libvantrel-sim.so.0, the simulated workstation: ldconfig runs after it too.
@@ -69,14 +73,17 @@ set(CPACK_DEBIAN_VANTREL-TOOLS_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/encod
 include(CPack)
 
 # The packages as an integrator uses them (scripts/check-packages): made and
-# unpacked into a scratch root first, then checked by lintian, the unit by
-# systemd-analyze, the installed Portello serving requests, the example program
-# built against the installed tree. Only in a release tree for the prefix /usr.
+# unpacked into a scratch root first, then checked by lintian, the hardening of
+# every packaged program, the units by systemd-analyze (sandbox included), the
+# installed Portello serving requests and checking itself, the maintainer
+# scripts through an installation, upgrade, removal and purge, the example
+# program built against the installed tree. Only in a release tree for the
+# prefix /usr.
 if(BUILD_TESTING AND TARGET portello AND NOT VANTREL_SANITIZE AND CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   set(_check ${PROJECT_SOURCE_DIR}/scripts/check-packages)
   add_test(NAME packages_build COMMAND ${_check} build ${PROJECT_BINARY_DIR})
   set_tests_properties(packages_build PROPERTIES FIXTURES_SETUP vantrel_packages TIMEOUT 600)
-  foreach(_step IN ITEMS lintian unit serve example)
+  foreach(_step IN ITEMS lintian hardening unit serve lifecycle example)
     add_test(NAME packages_${_step} COMMAND ${_check} ${_step} ${PROJECT_BINARY_DIR})
     set_tests_properties(packages_${_step} PROPERTIES FIXTURES_REQUIRED vantrel_packages TIMEOUT 600)
   endforeach()

@@ -91,20 +91,33 @@ IniText::IniText(std::string text) {
         start = end + 1;
     }
     sections_.push_back({"", std::string::npos, std::string::npos});
+    // The first line that is no settings line, for problem().
+    auto flaw = [this](std::size_t i, std::string_view what) {
+        if (problem_.empty()) problem_ = "line " + std::to_string(i + 1) + " " + std::string(what);
+    };
+    if (text.find('\0') != std::string::npos) problem_ = "holds a zero byte: it is no text file";
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         std::string_view t = trim(lines_[i]);
         if (t.empty() || isComment(t)) continue;
         if (t.front() == '[') {
             std::size_t close = t.find(']');
+            if (close == std::string_view::npos) flaw(i, "opens a [section] name without closing it");
             std::string_view name = close == std::string_view::npos ? t.substr(1) : t.substr(1, close - 1);
             sections_.push_back({std::string(trim(name)), i, i});
             continue;
         }
         sections_.back().lastLine = i;
         std::size_t eq = t.find('=');
-        if (eq == std::string_view::npos) continue;
+        if (eq == std::string_view::npos) {
+            flaw(i, "is neither a [section], a key=value line nor a comment");
+            continue;
+        }
+        if (trim(t.substr(0, eq)).empty()) flaw(i, "has no key before its \"=\"");
         // Keys above the first section header belong to no section and are never found.
-        if (sections_.size() == 1) continue;
+        if (sections_.size() == 1) {
+            flaw(i, "sets a key before the first [section]");
+            continue;
+        }
         entries_.push_back({sections_.back().name, std::string(trim(t.substr(0, eq))),
                             unquote(trim(t.substr(eq + 1))), i});
     }

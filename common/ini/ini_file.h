@@ -51,6 +51,12 @@ public:
     // Returns the text with key set to value (see the rules above).
     std::string withValue(std::string_view section, std::string_view key, std::string_view value) const;
 
+    // Why the text is no settings file, for people ("line 3 is neither a
+    // [section], a key=value line nor a comment"); empty when every line is one
+    // of those. Lookups work either way (such lines are passed over); a program
+    // that must not run on a file it misreads refuses one with a problem.
+    const std::string& problem() const { return problem_; }
+
 private:
     struct Entry {
         std::string section;  // as written in the file
@@ -67,6 +73,7 @@ private:
     std::vector<Section> sections_;
     std::vector<Entry> entries_;
     std::string eol_ = "\r\n";
+    std::string problem_;
 };
 
 // One bounded reading of a settings file and the lookups on what it held.

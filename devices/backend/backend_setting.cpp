@@ -47,11 +47,25 @@ std::string HardwareReaders() {
 }  // namespace
 
 BackendChoice ReadBackendChoice() {
-    if (const char* env = envValue(kBackendVariable)) return choiceOf(env, kBackendVariable);
-    const char* file = envValue(kDevicesFileVariable);
-    ini::IniFile devices(file ? file : kDefaultDevicesFile);
+    const char* env = envValue(kBackendVariable);
+    return ReadBackendChoice(env ? env : "", DevicesFile());
+}
+
+BackendChoice ReadBackendChoice(const std::string& variable, const std::filesystem::path& devicesFile) {
+    if (!variable.empty()) return choiceOf(variable, kBackendVariable);
+    const ini::IniReading devices(devicesFile);
+    const std::string origin = "the devices file " + devicesFile.string();
+    switch (devices.state()) {
+        case ini::FileState::Read: break;
+        case ini::FileState::Missing: return {BackendKind::Hardware, "the default", {}};
+        default:
+            return {std::nullopt, origin,
+                    origin + ": " + std::string(ini::describe(devices.state())) + ", so no device answers"};
+    }
+    if (!devices.text().problem().empty())
+        return {std::nullopt, origin, origin + ": " + devices.text().problem() + ", so no device answers"};
     if (devices.hasKey("Devices", "Backend"))
-        return choiceOf(devices.readString("Devices", "Backend", "", 64), "[Devices] Backend in " + devices.path().string());
+        return choiceOf(devices.readString("Devices", "Backend", "", 64), "[Devices] Backend in " + devicesFile.string());
     return {BackendKind::Hardware, "the default", {}};
 }
 

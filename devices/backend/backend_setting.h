@@ -9,7 +9,10 @@
 //      file named by VANTREL_DEVICES_FILE;
 //   3. hardware.
 // Values: "hardware" or "simulated", letter case ignored. Anything else is an
-// error, never a quiet fallback: no backend is chosen and no device answers.
+// error, never a quiet fallback: no backend is chosen and no device answers. So
+// is a devices file that is there but cannot be read (no permission, no regular
+// file, too large) or is no settings file (a line that is neither a [section],
+// a key=value line nor a comment): it may hold a choice that would be missed.
 //
 // The simulated workstation keeps its state in the device folder:
 // VANTREL_DEVICE_DIR, else $XDG_STATE_HOME/vantrel/workstation, else
@@ -22,13 +25,13 @@
 #include <optional>
 #include <string>
 
+#include "backend/devices_file.h"
+
 namespace vt::dev {
 
 enum class BackendKind { Hardware, Simulated };
 
 inline constexpr const char* kBackendVariable = "VANTREL_BACKEND";
-inline constexpr const char* kDevicesFileVariable = "VANTREL_DEVICES_FILE";
-inline constexpr const char* kDefaultDevicesFile = "/etc/vantrel/devices.ini";
 inline constexpr const char* kInMemoryDeviceFolder = ":memory:";
 
 struct BackendChoice {
@@ -39,6 +42,10 @@ struct BackendChoice {
 
 // Reads the setting afresh (the library reads it once per process).
 BackendChoice ReadBackendChoice();
+// The same from given values: the variable's value (empty: not set) and the
+// devices file.
+BackendChoice ReadBackendChoice(const std::string& variable, const std::filesystem::path& devicesFile);
+
 
 // "hardware" or "simulated".
 const char* BackendName(BackendKind kind);

@@ -2,6 +2,7 @@
 // low 8 bits). Builders lay out a record per card kind; the card drivers complete
 // it (system password, kind code, record check, scramble) and store it; the
 // readers hand it back and DecodeCardRecord turns it into the builders' slots.
+// What differs between the kinds is in their table, card_kinds.h.
 //
 // Image bytes: 0-4 start date (year - 2000, month, day, hour, minute), 5-9 end
 // date, 10-18 kind-specific data, 19 flags (bit 0 copy, bit 1 option), 20-23 the
@@ -17,23 +18,6 @@ namespace vt {
 
 using CardRecord = std::array<int16_t, 64>;
 
-enum CardKind : uint8_t {
-    kKindSystem = 1,
-    kKindTime = 2,
-    kKindEmergency = 3,
-    kKindGuest = 4,
-    kKindFloor = 5,
-    kKindCleanDistrict = 6,
-    kKindBuilding = 8,
-    kKindLongOpen = 9,
-    kKindChief = 10,
-    kKindInstall = 11,
-    kKindLost = 12,
-    kKindDataCard = 14,
-    kKindGuestLeave = 15,
-    kKindEmpty = 20,  // reported for an empty card; never stored
-};
-
 inline constexpr int16_t kEmptyMarker = 99;        // image byte 0 of a card without a record
 inline constexpr int16_t kExtensionMarker = 0xF8;  // image byte 45 when extension values are set
 inline constexpr int kLostSelectorWithRooms = 16;  // lost-card selector that stores rooms 0-3
@@ -47,6 +31,8 @@ enum RecordWord : int {
     kWordPassword = 20,
     kWordKind = 24,
     kWordCheck = 25,
+    kWordT5557Identity = 25,  // T5557 cards keep their identity in bytes 25-26 instead
+    kWordT5557Check = 27,
     kWordExtension = 32,
     kWordExtensionPairs = 36,
     kWordMarker = 45,
@@ -55,6 +41,18 @@ enum RecordWord : int {
 
 inline constexpr int16_t kFlagCopy = 1;
 inline constexpr int16_t kFlagOption = 2;
+
+// A system card carries the system password in words 10-13 and one more word, 14.
+inline constexpr int kWordSystemPassword = kWordKindData;
+
+// Clearing a card lays the empty marker and the count 2 .. 16 over image bytes
+// 0-15; what follows is the technology's own (mifare_card_io.h, the contact and
+// T5557 drivers keep the card's previous bytes 16 onwards).
+inline constexpr int kEmptyCountBytes = 16;
+inline void LayEmptyMarker(uint8_t* image) {
+    image[0] = static_cast<uint8_t>(kEmptyMarker);
+    for (int i = 1; i < kEmptyCountBytes; ++i) image[i] = static_cast<uint8_t>(i + 1);
+}
 
 // The builders' input slots (unread slots may be null).
 struct BuilderSlots {
@@ -75,9 +73,8 @@ BuilderSlots ExportSlots(int32_t areaNo, const int16_t* areaList1, const int16_t
                          int32_t copyFlag, const int16_t* cardInfo, const int16_t* auxList, int16_t* startTime,
                          int16_t* endTime);
 
-// Whether a kind has a builder, and the record it lays out. Years in the slots
-// are already reduced by 2000.
-bool HasBuilder(uint8_t kind);
+// The record a kind's builder lays out (the fill pattern alone for a kind
+// without a layout). Years in the slots are already reduced by 2000.
 CardRecord BuildCardRecord(uint8_t kind, const BuilderSlots& slots);
 
 // ReadCard's output slots.

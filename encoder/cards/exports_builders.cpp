@@ -1,8 +1,9 @@
 // The card-making exports: one per card kind, all with the same eleven slots.
 // Each reduces the caller's years by 2000 in place, lays out the record of its
-// kind and hands it to the writer of the session's card technology.
+// kind (card_kinds.h) and hands it to the writer of the session's card technology.
+// They are made from their declarations in vantrel.h, which name the kind.
 #include "cards/card_drivers.h"
-#include "cards/card_record.h"
+#include "cards/card_kinds.h"
 #include "session/export_guard.h"
 #include "vantrel.h"
 
@@ -19,9 +20,15 @@ vt_result makeCard(uint8_t kind, int16_t *cardId, int32_t areaNo, const int16_t 
     });
 }
 
+constexpr bool hasLayout(int kind) {
+    const vt::CardKindRow *row = vt::FindCardKind(kind);
+    return row && row->layout;
+}
+
 }  // namespace
 
 #define VT_DEFINE_BUILDER(name, kind)                                                                      \
+    static_assert(hasLayout(kind), #name " is declared for a kind without a layout in card_kinds.h");     \
     vt_result name(int16_t *cardId, void *, int32_t areaNo, const int16_t *areaList1,                     \
                    const int16_t *areaList2, const int16_t *rooms, int32_t copyFlag, const int16_t *cardInfo, \
                    const int16_t *auxList, int16_t *startTime, int16_t *endTime) {                         \
@@ -29,18 +36,7 @@ vt_result makeCard(uint8_t kind, int16_t *cardId, int32_t areaNo, const int16_t 
                         startTime, endTime);                                                               \
     }
 
-VT_DEFINE_BUILDER(MakeGuestCard, vt::kKindGuest)
-VT_DEFINE_BUILDER(MakeGuestLeaveCard, vt::kKindGuestLeave)
-VT_DEFINE_BUILDER(MakeChiefCard, vt::kKindChief)
-VT_DEFINE_BUILDER(MakeBuildingCard, vt::kKindBuilding)
-VT_DEFINE_BUILDER(MakeFloorCard, vt::kKindFloor)
-VT_DEFINE_BUILDER(MakeCleanDistrictCard, vt::kKindCleanDistrict)
-VT_DEFINE_BUILDER(MakeEmergentCard, vt::kKindEmergency)
-VT_DEFINE_BUILDER(MakeLongOpenCard, vt::kKindLongOpen)
-VT_DEFINE_BUILDER(MakeInstallCard, vt::kKindInstall)
-VT_DEFINE_BUILDER(MakeLostCard, vt::kKindLost)
-VT_DEFINE_BUILDER(MakeTimeCard, vt::kKindTime)
-VT_DEFINE_BUILDER(MakeDataCard, vt::kKindDataCard)
+#include "builder_exports.inc"
 
 #undef VT_DEFINE_BUILDER
 

@@ -76,12 +76,22 @@ SiteConstants LoadSiteConstants(const std::filesystem::path& file) {
     return c;
 }
 
+std::filesystem::path SiteFile() {
+    const char* env = std::getenv(kSiteFileVariable);
+    return env && *env ? env : kDefaultSiteFile;
+}
+
 const SiteConstants& Site() {
-    static const SiteConstants site = [] {
-        const char* env = std::getenv("VANTREL_SITE_FILE");
-        return LoadSiteConstants(env && *env ? env : "/etc/vantrel/site.ini");
-    }();
+    static const SiteConstants site = LoadSiteConstants(SiteFile());
     return site;
+}
+
+bool operator==(const SiteConstants& a, const SiteConstants& b) {
+    return a.checkMask == b.checkMask && a.scramblePrefixMask == b.scramblePrefixMask &&
+           a.scramblePrefixLength == b.scramblePrefixLength && a.scrambleRotation == b.scrambleRotation &&
+           a.scrambleImageMask == b.scrambleImageMask && a.keyMask == b.keyMask && a.keyRotation == b.keyRotation &&
+           a.cardPassword == b.cardPassword && a.pscConstant == b.pscConstant && a.t5557Password == b.t5557Password &&
+           a.desKey == b.desKey;
 }
 
 }  // namespace vt

@@ -18,6 +18,9 @@
 
 namespace vt {
 
+inline constexpr const char* kSiteFileVariable = "VANTREL_SITE_FILE";
+inline constexpr const char* kDefaultSiteFile = "/etc/vantrel/site.ini";
+
 struct SiteConstants {
     uint8_t checkMask;             // record check, second byte
     uint8_t scramblePrefixMask;    // scramble step 1
@@ -40,5 +43,12 @@ SiteConstants LoadSiteConstants(const std::filesystem::path& file);
 
 // The constants in force, loaded once from the site file on first use.
 const SiteConstants& Site();
+
+// The site file: kSiteFileVariable, else kDefaultSiteFile.
+std::filesystem::path SiteFile();
+
+// Whether two sets are the same (a site that sets none of its own runs on the
+// compiled-in defaults, which every such installation shares).
+bool operator==(const SiteConstants& a, const SiteConstants& b);
 
 }  // namespace vt

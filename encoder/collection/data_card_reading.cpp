@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "cards/card_drivers.h"
 #include "collection/collection_buffer.h"
 #include "collection/collector_exchange.h"
 #include "collection/pause.h"
@@ -106,14 +107,7 @@ int16_t ReadMifareDataCard(dev::LockDeviceLibrary& lib, dev::Rc500Library& reade
 
 int16_t ReadLockLog(const CollectionDevices& devices) {
     if (UploadFromCollector(devices.lockDevice) == VT_OK) return VT_OK;
-    switch (Session().technology) {
-        case kTechSle4442: return Read24c64DataCard();
-        case kTechT5557: return ReadAt88rf256DataCard(devices.lockDevice);
-        case kTechMifare: return ReadMifareDataCard(devices.lockDevice, devices.mifareReader);
-        case kTechNone1:
-        case kTechNone4: return VT_PARAMETER_INVALID;
-        default: return VT_NOT_SUPPORTED;
-    }
+    return ReadTechnologyDataCard(devices);
 }
 
 }  // namespace vt

@@ -18,9 +18,9 @@ struct CollectionDevices {
     dev::Rc500Library& mifareReader = dev::Rc500();
 };
 
-// ReadDataCard: the collector; when it does not deliver, the data card by card
-// technology: 2 the 24C64 card, 3 the AT88RF256 card, 5 the Mifare data card; 1
-// and 4 -8; anything else -9.
+// ReadDataCard: the collector; when it does not deliver, the data card of the
+// session's card technology (card_drivers.h): 2 the 24C64 card, 3 the AT88RF256
+// card, 5 the Mifare data card; 1 and 4 -8; anything else -9.
 int16_t ReadLockLog(const CollectionDevices& devices = {});
 
 // The collector's upload over its serial link: 1, the discovery's failure, -12

@@ -36,11 +36,15 @@ int16_t MifareCheckCardEmpty();
 
 // Writes the record (64 words; words 20-24 are completed here and words 0-31
 // overwritten with the stored bytes) as a card of the given kind, on an empty
-// card only. identity: 8 words out. 1, -13 card not empty, or a failure of the
-// check, -2, -1, -4, -14, -5 (blocks already written stay written).
+// card only, in one card session: the sector is opened, read and checked empty,
+// then written. identity: 8 words out once the card is found empty. 1, -13 card
+// not empty (nothing written, identity untouched), -2, -1, -4, -14, -3 (the
+// sector holds no record of this system), -5 (blocks already written stay
+// written).
 int16_t MifareWriteRecord(int16_t* identity, int16_t* record, uint8_t kind);
 
-// Writes the empty card image onto a card whose record verifies. identity: 8
+// Writes the empty card image onto a card whose record verifies, in one card
+// session: the record read and checked is the one overwritten. identity: 8
 // words out. 1, -4 for a system card, the reader's failure, or -5.
 int16_t MifareClearRecord(int16_t* identity);
 

@@ -49,15 +49,21 @@ int16_t MifareCardSession::selectCard(MifareUid& serial) {
     return VT_OK;
 }
 
-int16_t MifareCardSession::reselect(MifareUid& serial) {
+int16_t MifareCardSession::reselect(const MifareUid& serial) {
     reader_.RC500_232_reset(0);
     reader_.RC500_232_close();
     if (!configure()) return VT_ENCODER_CONN;
-    return selectCard(serial);
+    MifareUid now;
+    if (int16_t r = selectCard(now); r != VT_OK) return r;
+    return static_cast<int16_t>(now == serial ? VT_OK : VT_CARD_PLACE);
 }
 
-bool MifareCardSession::authenticate(uint8_t sector, const MifareKey& key) {
-    return reader_.RC500_232_authkey(dev::kRc500KeyA, sector, key.data()) == dev::kRc500Ok;
+int16_t MifareCardSession::authenticate(uint8_t sector, const MifareKey& key) {
+    switch (reader_.RC500_232_authkey(dev::kRc500KeyA, sector, key.data())) {
+        case dev::kRc500Ok: return VT_OK;
+        case dev::kRc500Transfer: return VT_READ_WRITE_ERROR;
+        default: return VT_PASS_ERROR;
+    }
 }
 
 bool MifareCardSession::readBlock(int block, uint8_t* data) {

@@ -1,6 +1,8 @@
 // One card session on the Mifare encoder, held by an RAII guard: the port is
 // opened when the guard is made and the session closed (field reset, reader to
-// rest, port released) when it goes, on every path.
+// rest, port released) when it goes, on every path. Each library call that
+// touches a Mifare card runs exactly one session: on a PC/SC reader that is one
+// connection to the card.
 #pragma once
 
 #include <array>
@@ -35,9 +37,13 @@ public:
     // Request (all cards) and anticollision (-1), select (-4); 1 with the serial.
     int16_t selectCard(MifareUid& serial);
     // After a refused key: field reset, reader to rest, configure (-2), then
-    // selectCard.
-    int16_t reselect(MifareUid& serial);
-    bool authenticate(uint8_t sector, const MifareKey& key);
+    // selectCard; -1 as well when the card that answers now has another serial
+    // than serial (another card was put down).
+    int16_t reselect(const MifareUid& serial);
+    // Opens the sector with key A: 1; -14 the card refused the key (or left);
+    // -5 the exchange failed otherwise (a reader that did not answer in time, or
+    // speaks another dialect).
+    int16_t authenticate(uint8_t sector, const MifareKey& key);
     bool readBlock(int block, uint8_t* data);
     bool writeBlock(int block, const uint8_t* data);
     // The encoder's success signal.

@@ -28,13 +28,21 @@ int16_t changeSectorKey(const int16_t* args, Direction direction) {
     MifareUid serial;
     if (int16_t r = session.selectCard(serial); r != VT_OK) return r;
 
-    // The trailer decides which key opens the sector: if the key this run would
-    // put there already opens it, the work was done before.
-    if (session.authenticate(sector, preparing ? DeriveSectorKey(serial, cardPassword) : transport))
-        return preparing ? VT_ALREADY_ENCRYPTED : VT_NEW_CARD;
-    // The refused key left the card idle: wake it and select it again.
-    if (int16_t r = session.reselect(serial); r != VT_OK) return r;
-    if (!session.authenticate(sector, preparing ? transport : DeriveSectorKey(serial, cardPassword))) return VT_PASS_ERROR;
+    // The trailer decides which key opens the sector. The key this run writes
+    // with is tried first, as it opens every card the run is for; only when it is
+    // refused does the key the run would leave tell a card done before (-16, -17)
+    // from a card of another system (-14).
+    const MifareKey derived = DeriveSectorKey(serial, cardPassword);
+    const MifareKey& opening = preparing ? transport : derived;
+    const MifareKey& leaving = preparing ? derived : transport;
+    if (int16_t r = session.authenticate(sector, opening); r != VT_OK) {
+        if (r != VT_PASS_ERROR) return r;
+        // The refused key left the card idle: wake it and select it again.
+        if (int16_t s = session.reselect(serial); s != VT_OK) return s;
+        int16_t done = session.authenticate(sector, leaving);
+        if (done == VT_OK) return preparing ? VT_ALREADY_ENCRYPTED : VT_NEW_CARD;
+        return done;
+    }
 
     const SectorBlocks blocks = PreparedSectorBlocks(serial, cardPassword, data, !preparing);
     // Data blocks first, the trailer last: a failure on the way leaves the old

@@ -26,7 +26,10 @@ SectorBlocks PreparedSectorBlocks(const MifareUid& serial, const std::array<uint
 // whatever the result), [1..2] card password bytes 0-1, [5..10] six data bytes.
 // PrepareMifareCard: 1, -1, -2, -4, -5, -14, or -16 when the card already opens
 // with its sector key. RestoreMifareCard: 1, -1, -2, -4, -5, -14, or -17 when
-// the card still opens with the transport key.
+// the card still opens with the transport key. One card session: the key the
+// run writes with is tried first (a factory card for preparing, a prepared one
+// for restoring opens at once); the other key only after a refusal, on the card
+// activated again.
 int16_t PrepareMifareCard(const int16_t* args);
 int16_t RestoreMifareCard(const int16_t* args);
 

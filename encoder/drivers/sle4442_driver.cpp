@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "cards/card_image.h"
+#include "cards/card_placement.h"
+#include "cards/card_kinds.h"
 #include "cards/protection.h"
 #include "cards/site_constants.h"
 #include "interfaces/contact_reader_library.h"
@@ -12,24 +15,20 @@ namespace vt {
 namespace {
 
 constexpr int32_t kReaderBaud = 9600;
-constexpr int16_t kImageAddress = 32;   // card address of image byte 0
-constexpr int16_t kReadLength = 32;     // image bytes 0..27, identity and its check
-constexpr int16_t kWriteLength = 28;    // the protected part only
-constexpr std::size_t kIdentity = 28;   // buffer offset of the identity (card address 60)
+constexpr std::size_t kIdentity = kSle4442IdentityOffset;
 constexpr int16_t kBeepTime = 15;
-constexpr uint8_t kEmptyMarker = 99;
-constexpr uint8_t kSystemCardKind = 1;
 
-using CardBytes = std::array<uint8_t, kReadLength>;
+using CardBytes = std::array<uint8_t, kSle4442ReadLength>;
 
-// The working buffer that the empty check, the identity read, the PSC step and
-// the clear share.
+// The card memory at 32..63 as read once by the operation under way: the empty
+// check, the identity, the PSC step and the clear all look at these bytes (the
+// reader holds the card exclusively, so it cannot change in between).
 CardBytes sharedBuffer;
 
 dev::ContactReaderLibrary& reader() { return dev::ContactReader(); }
 
 bool readCard(CardBytes& buf) {
-    return reader().srd_4442(ContactReaderHandle(), kImageAddress, kReadLength, buf.data()) == 0;
+    return reader().srd_4442(ContactReaderHandle(), kSle4442ImageAddress, kSle4442ReadLength, buf.data()) == 0;
 }
 
 bool identityCheckHolds(const CardBytes& buf) { return Crc8Maxim(&buf[kIdentity], 3) == buf[kIdentity + 3]; }
@@ -65,26 +64,25 @@ int16_t IcClose() {
     return VT_OK;
 }
 
+bool IcReadCard() {
+    // The platform's wait cursor is left out: the library has no window system here.
+    return ContactReaderHandle() != 0 && readCard(sharedBuffer);
+}
+
 int16_t IcCheckEmpty() {
-    if (ContactReaderHandle() == 0) return VT_COM_PORT_OPEN_ERROR;
-    if (!readCard(sharedBuffer)) return VT_CARD_PLACE;
     if (!identityCheckHolds(sharedBuffer)) return VT_CARD_USE_FOR_SYS;
-    UnscrambleImage(sharedBuffer.data(), kProtectedLength);
-    return sharedBuffer[0] == kEmptyMarker ? kStatusCardEmpty : static_cast<int16_t>(VT_CARD_NOT_EMPTY);
+    CardBytes image = sharedBuffer;
+    UnscrambleImage(image.data(), kProtectedLength);
+    return image[0] == kEmptyMarker ? kStatusCardEmpty : static_cast<int16_t>(VT_CARD_NOT_EMPTY);
 }
 
 int16_t IcReadIdentity(int16_t* identity) {
-    if (ContactReaderHandle() == 0) return VT_COM_PORT_OPEN_ERROR;
-    // The platform's wait cursor is left out: the library has no window system here.
-    if (!readCard(sharedBuffer)) return VT_CARD_PLACE;
     if (!identityCheckHolds(sharedBuffer)) return VT_CARD_USE_FOR_SYS;
     for (std::size_t i = 0; i < 4; ++i) identity[i] = sharedBuffer[kIdentity + i];
     return VT_OK;
 }
 
 int16_t IcVerifyPsc() {
-    if (!readCard(sharedBuffer)) return VT_READ_WRITE_ERROR;
-    UnscrambleImage(sharedBuffer.data(), kProtectedLength);
     if (!identityCheckHolds(sharedBuffer)) return VT_CARD_USE_FOR_SYS;
     const auto& k = Site().pscConstant;
     std::array<uint8_t, 3> psc{};
@@ -96,19 +94,15 @@ int16_t IcVerifyPsc() {
 int16_t IcWriteRecord(int16_t* identity, int16_t* record, uint8_t kind) {
     ReaderRelease release;
     if (int16_t r = IcOpen(); r != VT_OK) return r;
-    if (kind != kSystemCardKind) {
+    if (!IcReadCard()) return VT_CARD_PLACE;
+    if (kind != kKindSystem) {
         if (int16_t r = IcCheckEmpty(); r != kStatusCardEmpty) return r;
     }
     if (IcReadIdentity(identity) != VT_OK) return VT_CARD_PLACE;
     if (int16_t r = IcVerifyPsc(); r != VT_OK) return r;
 
-    for (std::size_t i = 0; i < 4; ++i) record[20 + i] = Session().systemPassword[i];
-    record[24] = kind;
-    std::array<uint8_t, kReadLength> image{};
-    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(record[i] & 0xFF);
-    SetRecordCheck(image.data(), static_cast<uint8_t>(identity[0] & 0xFF));
-    ScrambleImage(image.data(), kProtectedLength);
-    if (reader().swr_4442(ContactReaderHandle(), kImageAddress, kWriteLength, image.data()) != 0)
+    CardImage image = ProtectRecord(record, Session().systemPassword, kind, static_cast<uint8_t>(identity[0] & 0xFF));
+    if (reader().swr_4442(ContactReaderHandle(), kSle4442ImageAddress, kSle4442WriteLength, image.data()) != 0)
         return VT_READ_WRITE_ERROR;
     reader().dv_beep(ContactReaderHandle(), kBeepTime);
     return VT_OK;
@@ -128,16 +122,15 @@ int16_t IcReadRecord(int16_t* record) {
 int16_t IcClearCard(int16_t* identity) {
     ReaderRelease release;
     if (int16_t r = IcOpen(); r != VT_OK) return r;
-    if (IcReadIdentity(identity) != VT_OK) return VT_COM_PORT_OPEN_ERROR;
+    if (!IcReadCard() || IcReadIdentity(identity) != VT_OK) return VT_COM_PORT_OPEN_ERROR;
     if (IcVerifyPsc() != VT_OK) return VT_PASS_ERROR;
-    if (!readCard(sharedBuffer)) return VT_READ_WRITE_ERROR;
-    UnscrambleImage(sharedBuffer.data(), kProtectedLength);
+    CardBytes image = sharedBuffer;
+    UnscrambleImage(image.data(), kProtectedLength);
     // The empty image keeps the previous bytes 16..24 (password, kind) and 27.
-    for (std::size_t i = 0; i < 16; ++i) sharedBuffer[i] = static_cast<uint8_t>(i + 1);
-    sharedBuffer[0] = kEmptyMarker;
-    SetRecordCheck(sharedBuffer.data(), static_cast<uint8_t>(identity[0] & 0xFF));
-    ScrambleImage(sharedBuffer.data(), kProtectedLength);
-    if (reader().swr_4442(ContactReaderHandle(), kImageAddress, kWriteLength, sharedBuffer.data()) != 0)
+    LayEmptyMarker(image.data());
+    SetRecordCheck(image.data(), static_cast<uint8_t>(identity[0] & 0xFF));
+    ScrambleImage(image.data(), kProtectedLength);
+    if (reader().swr_4442(ContactReaderHandle(), kSle4442ImageAddress, kSle4442WriteLength, image.data()) != 0)
         return VT_READ_WRITE_ERROR;
     return VT_OK;
 }

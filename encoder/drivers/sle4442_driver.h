@@ -4,8 +4,11 @@
 // Card memory used: addresses 32..59 hold the scrambled protected part of the card
 // image (image bytes 0..27); 60..62 the contact card identity and 63 its CRC-8,
 // written when the card was prepared and never by this library. Every operation
-// reads 32..63 in one read and writes only 32..59. A card opens for writing with
-// its PSC, derived from its identity and the site's PSC constant.
+// reads 32..63 once, in one read, and writes only 32..59: the empty check, the
+// identity, the PSC and the clear of one operation all use that one read. A card
+// opens for writing with its PSC, derived from its identity and the site's PSC
+// constant (the reader library reads the card's error counter before it presents
+// one).
 //
 // Every operation opens the reader, works and releases it before returning; the
 // reader handle is library-wide (the 24C64 data card reader shares it) and is 0
@@ -45,13 +48,15 @@ int16_t IcReadRecord(int16_t* record);
 // card unreadable at that step); -5 read or write failed.
 int16_t IcClearCard(int16_t* identity);
 
-// The steps the operations share, on the open reader and the shared buffer.
-// Card empty: 20; not empty -13; unreadable -1; identity check byte wrong -3; no
-// reader -6.
+// The steps the operations share, on the open reader. IcReadCard reads card
+// addresses 32..63 into the operation's buffer (false: no reader open, or the
+// card unreadable); the others look at what it read.
+bool IcReadCard();
+// Card empty: 20; not empty -13; identity check byte wrong -3.
 int16_t IcCheckEmpty();
-// identity (4 words out): 1; unreadable -1; check byte wrong -3; no reader -6.
+// identity (4 words out): 1; check byte wrong -3.
 int16_t IcReadIdentity(int16_t* identity);
-// Presents the card's PSC: 1; unreadable -5; identity check byte wrong -3; PSC refused -14.
+// Presents the card's PSC: 1; identity check byte wrong -3; PSC refused -14.
 int16_t IcVerifyPsc();
 
 }  // namespace vt

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "cards/card_placement.h"
+#include "cards/card_kinds.h"
 #include "cards/protection.h"
 #include "cards/site_constants.h"
 #include "interfaces/lock_device_library.h"
@@ -14,12 +16,8 @@ namespace {
 
 constexpr int16_t kReadBlockMode = 3;
 constexpr int16_t kWriteBlockMode = 2;
-constexpr int kFirstBlock = 1;
-constexpr int kLastBlock = 7;
 constexpr int16_t kShortBeep = 3;
 constexpr int16_t kLongBeep = 12;
-constexpr uint8_t kEmptyMarker = 99;
-constexpr uint8_t kSystemCardKind = 1;
 
 using Image = std::array<uint8_t, kProtectedLength>;
 
@@ -53,14 +51,14 @@ bool blockCommand(int16_t mode, int block, uint8_t* data) {
 
 // Reads blocks 1..7 as they stand (scrambled).
 bool readBlocks(Image& image) {
-    for (int b = kFirstBlock; b <= kLastBlock; ++b)
-        if (!blockCommand(kReadBlockMode, b, &image[static_cast<std::size_t>(4 * (b - 1))])) return false;
+    for (int b = kT5557FirstBlock; b <= kT5557LastBlock; ++b)
+        if (!blockCommand(kReadBlockMode, b, &image[static_cast<std::size_t>(T5557BlockOffset(b))])) return false;
     return true;
 }
 
 bool writeBlocks(Image& image) {
-    for (int b = kFirstBlock; b <= kLastBlock; ++b)
-        if (!blockCommand(kWriteBlockMode, b, &image[static_cast<std::size_t>(4 * (b - 1))])) return false;
+    for (int b = kT5557FirstBlock; b <= kT5557LastBlock; ++b)
+        if (!blockCommand(kWriteBlockMode, b, &image[static_cast<std::size_t>(T5557BlockOffset(b))])) return false;
     return true;
 }
 
@@ -86,16 +84,17 @@ int16_t writeRecord(int16_t* identity, const int16_t* record, uint8_t kind) {
     Image image{};
     if (int16_t r = readImage(image); r != VT_OK) return r;
     for (int i = 0; i < 4; ++i) identity[i] = 0;
-    identity[0] = image[25];
-    identity[1] = image[26];
+    identity[0] = image[kWordT5557Identity];
+    identity[1] = image[kWordT5557Identity + 1];
     const auto& password = Session().systemPassword;
     for (std::size_t i = 0; i < 4; ++i)
-        if (image[20 + i] != password[i]) return VT_PASS_ERROR;
+        if (image[kWordPassword + i] != password[i]) return VT_PASS_ERROR;
     if (image[0] != kEmptyMarker) return VT_CARD_NOT_EMPTY;
 
-    for (std::size_t i = 0; i <= 24; ++i) image[i] = static_cast<uint8_t>(record[i] & 0xFF);
-    for (std::size_t i = 0; i < 4; ++i) image[20 + i] = password[i];
-    image[24] = kind;
+    // Bytes 25-26 keep the card's identity.
+    for (std::size_t i = 0; i < kWordT5557Identity; ++i) image[i] = static_cast<uint8_t>(record[i] & 0xFF);
+    for (std::size_t i = 0; i < 4; ++i) image[kWordPassword + i] = password[i];
+    image[kWordKind] = kind;
     SetT5557RecordCheck(image.data());
     ScrambleImage(image.data(), image.size());
     if (!writeBlocks(image)) return VT_READ_WRITE_ERROR;
@@ -127,10 +126,9 @@ int16_t T57ClearCard(int16_t*) {
     if (int16_t r = openDevice(); r != VT_OK) return r;
     Image image{};
     if (int16_t r = readImage(image); r != VT_OK) return r;
-    if (image[24] == kSystemCardKind) return VT_CARD_USE_FOR_SYS;
+    if (image[kWordKind] == kKindSystem) return VT_CARD_USE_FOR_SYS;
     // The empty image keeps bytes 16..26: the old password, kind and the identity.
-    for (std::size_t i = 0; i < 16; ++i) image[i] = static_cast<uint8_t>(i + 1);
-    image[0] = kEmptyMarker;
+    LayEmptyMarker(image.data());
     SetT5557RecordCheck(image.data());
     ScrambleImage(image.data(), image.size());
     return writeBlocks(image) ? static_cast<int16_t>(VT_OK) : static_cast<int16_t>(VT_READ_WRITE_ERROR);

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "cards/card_drivers.h"
-#include "drivers/sle4442_driver.h"
 #include "session/port_discovery.h"
 #include "session/session.h"
 #include "session/system_card.h"
@@ -18,10 +17,12 @@ namespace {
 // The caller's buffer holds the settings path within its first 255 bytes.
 constexpr std::size_t kPathBytes = 255;
 
-bool isValidTechnology(int16_t code) { return code >= vt::kTechNone1 && code <= vt::kTechMifare; }
+// The technologies of the driver table; those with a card writer have a card driver.
+bool isValidTechnology(int16_t code) { return vt::CardDriverOf(code) != nullptr; }
 
 bool hasCardDriver(int16_t code) {
-    return code == vt::kTechSle4442 || code == vt::kTechT5557 || code == vt::kTechMifare;
+    const vt::CardTechnologyDriver* driver = vt::CardDriverOf(code);
+    return driver && driver->write;
 }
 
 // The steps EncodeInit and EncodeInit_M1 share. Returns false when the card
@@ -64,23 +65,12 @@ vt_result EncodeInit_M1(char* buffer) {
 }
 
 vt_result EncodeExit(void) {
-    switch (vt::Session().technology) {
-        case vt::kTechSle4442:
-            return vt::Guarded(VT_ENCODER_CONN, [] { return vt::IcClose(); });
-        case vt::kTechT5557:
-        case vt::kTechMifare:
-            return VT_OK;
-        case vt::kTechNone1:
-        case vt::kTechNone4:
-            return VT_PARAMETER_INVALID;
-        default:
-            return VT_NOT_SUPPORTED;
-    }
+    return vt::Guarded(VT_ENCODER_CONN, [] { return vt::CloseCardTechnology(); });
 }
 
 // The busy cursor shown while a card is read means nothing for a library on a
 // system without a window of its own: it is left out.
 vt_result ReadSystemPas(int16_t* out) {
     if (out == nullptr) return VT_PARAMETER_INVALID;
-    return vt::Guarded(VT_ENCODER_CONN, [&] { return vt::ReadSystemCard(out, &vt::ReadCardRecord); });
+    return vt::Guarded(VT_ENCODER_CONN, [&] { return vt::ReadSystemCard(out, &vt::ReadSystemCardRecord); });
 }

@@ -6,16 +6,15 @@
 
 namespace vt {
 
-// Reads a card record (64 words) and the card identity (8 words) with the reader
-// of the session's card technology.
+// Reads a card record (64 words) and the card identity (8 words).
 using CardRecordReader = int16_t (*)(int16_t* identity, int16_t* record);
 
-// Reads the card on the encoder with read; when it is a system card, makes its
-// password the session's and fills out (5 words): out[0..3] record words 10..13,
-// out[4] record word 14. Mifare cards are read from sector 15 whatever the
-// session's sector; the session's sector is restored afterwards. Results: 1; -9
-// for a technology without a card reader; the reader's own failure; -3 for a card
-// that is not a system card. The password is unchanged on every failure.
+// Reads the card on the encoder with read (ReadSystemPas: the system card reader
+// of the session technology's driver, card_drivers.h); when it is a system card,
+// makes its password the session's and fills out (5 words): out[0..3] record
+// words 10..13, out[4] record word 14. Results: 1; the reader's own failure; -3
+// for a card that is not a system card. The password is unchanged on every
+// failure.
 int16_t ReadSystemCard(int16_t* out, CardRecordReader read);
 
 }  // namespace vt

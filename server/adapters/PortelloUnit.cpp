@@ -46,6 +46,35 @@ TPortello::TPortello(const TOption& option, TLogFile& log, std::filesystem::path
 
 std::string TPortello::GetResultText(int32_t code) const { return vt::ResultText(encodeMsgIni_, code); }
 
+std::string TPortello::DescribeResult(int32_t code) const {
+    const std::string text = GetResultText(code);
+    const std::string key(vt::ResultTextKey(code));
+    return text.empty() ? key : text + " (" + key + ")";
+}
+
+bool TPortello::EncoderMissing(int32_t code) {
+    const vt_result result = static_cast<vt_result>(static_cast<int16_t>(code & 0xFFFF));
+    return result == VT_ENCODER_CONN || result == VT_COM_PORT_OPEN_ERROR;
+}
+
+bool TPortello::ProbeEncoder() {
+    std::array<int16_t, 8> cardId{}, reserved{};
+    std::array<int16_t, 1> areaNo{}, copyFlag{}, cardKind{};
+    std::array<int16_t, 4> areaList1{}, areaList2{}, auxList{};
+    std::array<int16_t, 12> rooms{};
+    std::array<int16_t, 6> start{}, end{};
+    const vt_result result =
+        exports_.ReadCard(cardId.data(), reserved.data(), areaNo.data(), areaList1.data(), areaList2.data(),
+                          rooms.data(), copyFlag.data(), cardKind.data(), auxList.data(), start.data(), end.data());
+    LastResult = result;
+    return !EncoderMissing(result);
+}
+
+void TPortello::Failed(const std::string& operation, int32_t result) {
+    CardFailures.Add();
+    if (CardFailureReport) CardFailureReport(operation + " failed: " + DescribeResult(result));
+}
+
 void TPortello::ShowOptions() {
     if (OptionsDialog) OptionsDialog();
 }
@@ -61,6 +90,7 @@ bool TPortello::OpenPort() {
         std::memcpy(buffer.data(), path.data(), path.size());
         result = exports_.EncodeInit(buffer.data());
     }
+    OpenResult = result;
     if (Succeeded(result)) {
         log_.WriteLine("系统初始化成功");
         return true;
@@ -93,11 +123,14 @@ bool TPortello::IssueCard(const std::string& RegisterId, const std::string& Buil
     vt_result result = exports_.MakeGuestCard(cardId.data(), reserved.data(), 0, areaList1.data(), areaList2.data(),
                                               rooms.data(), IsCopy ? 1 : 0, cardInfo.data(), auxList.data(),
                                               start.data(), end.data());
+    LastResult = result;
     if (!Succeeded(result)) {
         log_.WriteLine("发卡失败：" + GetResultText(result));
+        Failed("IssueCard for room " + RoomNo, result);
         return false;
     }
     Beep();
+    CardsIssued.Add();
     CardNo = CardNumber(cardId.data(), rooms[0]);
     log_.WriteLine("发卡成功,卡号为:," + std::to_string(CardNo));
     return true;
@@ -112,8 +145,10 @@ bool TPortello::ReadCard(int64_t& CardNo) {
     vt_result result = exports_.ReadCard(cardId.data(), reserved.data(), areaNo.data(), areaList1.data(),
                                          areaList2.data(), rooms.data(), copyFlag.data(), cardKind.data(),
                                          auxList.data(), start.data(), end.data());
+    LastResult = result;
     if (!Succeeded(result)) {
         log_.WriteLine("读卡失败：" + GetResultText(result));
+        Failed("ReadCard", result);
         return false;
     }
     Beep();
@@ -125,8 +160,10 @@ bool TPortello::ReadCard(int64_t& CardNo) {
 bool TPortello::EraseCard() {
     std::array<int16_t, 8> cardId{};
     vt_result result = exports_.ClearCardData(cardId.data());
+    LastResult = result;
     if (!Succeeded(result)) {
         log_.WriteLine("销卡失败：" + GetResultText(result));
+        Failed("EraseCard", result);
         return false;
     }
     Beep();

@@ -1,15 +1,19 @@
 // TPortello: the lock adapter over the encoder library (libvantrel), the only
 // place where Portello talks to the card encoder. It turns the library's result
 // codes into texts from Db/EncodeMsg.ini and writes one log line for every card
-// operation.
+// operation. It counts the cards issued and the card operations that failed
+// today, keeps the last result the library gave (for the service's status), and
+// tells CardFailureReport, when set, of every failed card operation.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "adapters/BaseDoorlockUnit.h"
+#include "values/DailyCountUnit.h"
 #include "vantrel.h"
 
 namespace portello {
@@ -61,11 +65,35 @@ public:
 
     // The text of a library result (its low 16 bits, signed) from Db/EncodeMsg.ini.
     std::string GetResultText(int32_t code) const;
+    // The text and the key: "<text> (rlCardPlace)".
+    std::string DescribeResult(int32_t code) const;
+
+    // Whether the encoder answers: reads the card on it (a read changes nothing;
+    // no card is an answer too). Call after OpenPort. Not logged; the result
+    // becomes LastResult.
+    bool ProbeEncoder();
+    // Whether a result says the encoder itself was not there (rather than the card).
+    static bool EncoderMissing(int32_t code);
+
+    TDailyCount CardsIssued;
+    TDailyCount CardFailures;  // issues, reads and erases that failed
+    // What the encoder answered last: the result of the last card operation or
+    // probe; 0 before any.
+    std::atomic<int32_t> LastResult{0};
+    // What the last OpenPort's EncodeInit answered (it reads Zarimo.ini and
+    // opens no device); 0 before any.
+    std::atomic<int32_t> OpenResult{0};
+    // Told "IssueCard for room 101 failed: <text> (<key>)" for every failed card
+    // operation; set before the first one (the service writes it to the journal).
+    std::function<void(const std::string&)> CardFailureReport;
 
     // The option dialog, set by the window layer; ShowOptions runs it when set.
     std::function<void()> OptionsDialog;
 
 private:
+    // Counts the failure and tells CardFailureReport.
+    void Failed(const std::string& operation, int32_t result);
+
     const TOption& option_;
     TLogFile& log_;
     std::filesystem::path encodeMsgIni_;

@@ -1,6 +1,7 @@
 #include "app/PortelloCoreUnit.h"
 
 #include "app/InterfaceModeUnit.h"
+#include "settings/LogRetentionUnit.h"
 #include "settings/SettingsIni.h"
 
 namespace portello {
@@ -17,11 +18,15 @@ TPortelloCore::TPortelloCore(const std::filesystem::path& folder, TClock clock, 
       TCPServer([this](TSocketConnection& connection) {
           ServeConnection(connection, InterfaceMode, Context, &Requests);
       }),
+      clock_(clock),
       retryEvery_(retryEvery) {
     if (auto line = UnreadableSettingsLine(Files.OptionIni())) Log.WriteLine(*line);
     Option.Load();
     SysOption.Load();
+    PruneLogs();
     TCPServer.SetAllowedClients(TAllowedClients::Load(Files.OptionIni()));
+    TCPServer.SetLimits(SysOption.Listener);
+    TCPServer.SetReport([this](const std::string& line) { Log.WriteLine(line); });
     Store.SetLocation(TStoreLocation::FromSetting(Option.RecordStore), Files.Database());
     Store.SetTimeouts({Option.StoreLockTimeout, Option.StoreStatementTimeout});
     Store.SetOutboxFile(Files.Outbox());  // TOutboxUnreadable ends the start here
@@ -38,9 +43,18 @@ void TPortelloCore::RetryOutboxPeriodically() {
     for (;;) {
         if (retryWake_.wait_for(wait, retryEvery_, [this] { return retryStop_; })) return;
         wait.unlock();
+        PruneLogs();               // at most once a day
         Store.RetryOutbox(false);  // nothing to do when the store is up and nothing waits
         wait.lock();
     }
+}
+
+void TPortelloCore::PruneLogs() {
+    const TDateTime now = clock_();
+    const auto today = std::chrono::floor<std::chrono::days>(now);
+    if (today == prunedDay_) return;
+    prunedDay_ = today;
+    PruneDailyLogs(Files.Folder, now, Option.KeepLogDays, Log.FileName);
 }
 
 void TPortelloCore::StopListener() {

@@ -3,13 +3,16 @@
 //   1 option settings (Option.ini, loaded)      4 record store (its outbox read)
 //   2 the day's log                             5 lock adapter (OpenPort called)
 //   3 system settings (Option.ini, loaded)      and the listener, not yet started
-//                                               (admitting the AllowedClients of Option.ini)
+//                                               (admitting the AllowedClients of Option.ini,
+//                                               within its limits, its counts to the log)
 // A thread of the core makes the store's first connection and, while the store
 // is down or writes wait in its outbox, retries every OutboxRetrySeconds; it
 // never holds the request lock, so requests that need no store never wait for
-// the database. An outbox that cannot be read ends the start with
-// TOutboxUnreadable; a database that cannot be opened and an encoder library
-// that cannot be set up are logged, and the program runs on.
+// the database. The same thread deletes the daily logs older than KeepLogDays
+// when the day changes (and the core does at start). An outbox that cannot be
+// read ends the start with TOutboxUnreadable; a database that cannot be opened
+// and an encoder library that cannot be set up are logged, and the program runs
+// on.
 //
 // StopListener (the window calls it as it closes; the destructor too) admits no
 // new request, lets those already read finish and be answered (at most
@@ -74,6 +77,12 @@ public:
 
 private:
     void RetryOutboxPeriodically();
+    // Deletes the logs past KeepLogDays, once a day (the retry thread and the
+    // constructor call it, never at once).
+    void PruneLogs();
+
+    TClock clock_;
+    std::chrono::local_days prunedDay_{};
 
     // A plain condition variable and flag rather than a stop token: the waiting
     // must not allocate or check types, as it may run while the process is out of

@@ -3,13 +3,12 @@
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <string>
 
-#include <QGuiApplication>
+#include <QtGlobal>
+#include <QString>
+
+#include "journal/journal.h"
 
 namespace portello {
 
@@ -20,6 +19,24 @@ bool IsSet(const char* name) {
     return value && *value;
 }
 
+// Said by the offscreen platform and the toolkit's start for every run without
+// a window; nothing an administrator can act on.
+bool IsOffscreenChatter(const QString& text) {
+    return text.contains(QLatin1String("propagateSizeHints")) || text.contains(QLatin1String("XDG_RUNTIME_DIR"));
+}
+
+void ToJournal(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    switch (type) {
+        case QtDebugMsg:
+        case QtInfoMsg: return;
+        case QtWarningMsg:
+            if (!IsOffscreenChatter(text)) vt::journal::Warning(text.toStdString());
+            return;
+        case QtCriticalMsg:
+        case QtFatalMsg: vt::journal::Error(text.toStdString()); return;
+    }
+}
+
 }  // namespace
 
 void ChooseOffscreenWithoutDisplay() {
@@ -27,25 +44,15 @@ void ChooseOffscreenWithoutDisplay() {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
-bool RunsWithoutWindow() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
+void RouteToolkitMessagesToJournal() { qInstallMessageHandler(&ToJournal); }
 
-std::string ProgramFolderProblem(const std::filesystem::path& folder) {
-    std::error_code error;
-    if (!std::filesystem::exists(folder, error)) return "it does not exist";
-    if (!std::filesystem::is_directory(folder, error)) return "it is not a folder";
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
-    return {};
-}
-
-void Report(std::string_view text) {
-    std::fprintf(stderr, "portello: %.*s\n", static_cast<int>(text.size()), text.data());
-    std::fflush(stderr);
-    ::sd_notifyf(0, "STATUS=%.*s", static_cast<int>(text.size()), text.data());
-}
-
+// The status is one line of the notification: a line break in a text from
+// outside (a result text) must not add an assignment of its own.
 void NotifyReady(std::string_view status) {
-    ::sd_notifyf(0, "READY=1\nSTATUS=%.*s", static_cast<int>(status.size()), status.data());
+    ::sd_notifyf(0, "READY=1\nSTATUS=%s", vt::journal::Escape(status).c_str());
 }
+
+void NotifyStatus(std::string_view status) { ::sd_notifyf(0, "STATUS=%s", vt::journal::Escape(status).c_str()); }
 
 void NotifyStopping() { ::sd_notify(0, "STOPPING=1"); }
 

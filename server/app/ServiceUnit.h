@@ -1,12 +1,10 @@
 // Portello without a window, as a service: the offscreen platform chosen when
-// there is no display, the lines that tell the journal (standard error) what the
-// program does, and the service manager's notifications (ready, stopping).
-// With a window nothing of this shows but the notifications, which go nowhere
-// unless a service manager asked for them.
+// there is no display, the toolkit's own messages routed to the journal (its
+// harmless offscreen chatter dropped), and the service manager's notifications
+// (ready, status, stopping), which go nowhere unless a manager asked for them.
+// What the program itself tells the journal goes through vt::journal.
 #pragma once
 
-#include <filesystem>
-#include <string>
 #include <string_view>
 
 namespace portello {
@@ -16,18 +14,14 @@ namespace portello {
 // program. Called before the application object exists.
 void ChooseOffscreenWithoutDisplay();
 
-// Whether the program runs without a window (the offscreen platform).
-bool RunsWithoutWindow();
-
-// Why the program folder cannot hold the settings, the log and the records;
-// empty when it can.
-std::string ProgramFolderProblem(const std::filesystem::path& folder);
-
-// "portello: <text>" on standard error; also the status the service manager shows.
-void Report(std::string_view text);
+// The toolkit's warnings and errors become journal lines of that priority; its
+// debug and info messages, and what the offscreen platform says of every window
+// it cannot show (size hints, no runtime folder), are dropped.
+void RouteToolkitMessagesToJournal();
 
 // The service manager's notifications (no-ops outside a notify service).
 void NotifyReady(std::string_view status);
+void NotifyStatus(std::string_view status);
 void NotifyStopping();
 
 }  // namespace portello

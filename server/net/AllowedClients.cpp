@@ -38,6 +38,21 @@ TAllowedClients TAllowedClients::Load(const std::string& optionIni) {
     return Parse(TSettingsIni(optionIni).ReadText("SysOption", "AllowedClients", ""));
 }
 
+std::string TAllowedClients::Describe() const {
+    if (everybody_) return "every address";
+    if (blocks_.empty()) return "nobody";
+    std::string text;
+    for (const TBlock& block : blocks_) {
+        in_addr address{htonl(block.network)};
+        char written[INET_ADDRSTRLEN] = "";
+        ::inet_ntop(AF_INET, &address, written, sizeof written);
+        int prefix = 0;
+        for (uint32_t mask = block.mask; mask & 0x80000000u; mask <<= 1) ++prefix;
+        text += (text.empty() ? "" : ", ") + std::string(written) + (prefix == 32 ? "" : "/" + std::to_string(prefix));
+    }
+    return text;
+}
+
 bool TAllowedClients::Admits(const in_addr& address) const {
     if (everybody_) return true;
     uint32_t host = ntohl(address.s_addr);

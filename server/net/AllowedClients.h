@@ -27,6 +27,8 @@ public:
 
     bool Admits(const in_addr& address) const;
     bool AdmitsEverybody() const { return everybody_; }
+    // For people: "every address", "nobody", or the blocks ("127.0.0.1, 10.0.0.0/24").
+    std::string Describe() const;
 
 private:
     struct TBlock {

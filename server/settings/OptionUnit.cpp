@@ -10,6 +10,7 @@ void TOption::Load() {
     RecordStore = ini.ReadText("DoorlockOption", "RecordStore", "");
     StoreLockTimeout = ini.ReadInteger("DoorlockOption", "StoreLockTimeout", DefaultStoreLockTimeout);
     StoreStatementTimeout = ini.ReadInteger("DoorlockOption", "StoreStatementTimeout", DefaultStoreStatementTimeout);
+    KeepLogDays = ini.ReadInteger("SysOption", "KeepLogDays", DefaultKeepLogDays);
 }
 
 void TOption::Save() const { TSettingsIni(FileName).WriteText("DoorlockOption", "ConfigFilePath", ConfigFilePath); }

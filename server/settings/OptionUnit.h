@@ -2,11 +2,13 @@
 // kept in [DoorlockOption] ConfigFilePath of Option.ini beside the program, and
 // where the record store lives, [DoorlockOption] RecordStore (StoreLocation.h;
 // read only: it may hold a database password, which the program never writes),
-// and how long the store waits for it: StoreLockTimeout for another program's
-// lock, StoreStatementTimeout for one statement (seconds). The defaults keep an
-// issue request well inside the 20 seconds a PMS usually waits.
+// how long the store waits for it: StoreLockTimeout for another program's lock,
+// StoreStatementTimeout for one statement (seconds; the defaults keep an issue
+// request well inside the 20 seconds a PMS usually waits), and how many days of
+// daily logs to keep, [SysOption] KeepLogDays (read only).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -16,8 +18,13 @@ class TOption {
 public:
     explicit TOption(std::filesystem::path fileName) : FileName(std::move(fileName)) {}
 
-    // Reads ConfigFilePath, RecordStore and the store's timeouts; a missing file
-    // or key gives the empty text or the default.
+    // The days of daily logs kept when KeepLogDays is absent or no number (the
+    // logs hold guest names: kept as long as a disputed card may need them).
+    static constexpr int32_t DefaultKeepLogDays = 90;
+    static constexpr int32_t DefaultStoreLockTimeout = 3, DefaultStoreStatementTimeout = 5;
+
+    // Reads ConfigFilePath, RecordStore, the store's timeouts and KeepLogDays; a
+    // missing file or key gives the empty text or the default.
     void Load();
     // Writes ConfigFilePath; throws TIniWriteError when the file cannot be written.
     void Save() const;
@@ -25,9 +32,9 @@ public:
     const std::filesystem::path FileName;  // full path of Option.ini
     std::string ConfigFilePath;             // UTF-8, at most 2047 characters
     std::string RecordStore;                // empty: Client.db beside the program
-    static constexpr int DefaultStoreLockTimeout = 3, DefaultStoreStatementTimeout = 5;
-    int StoreLockTimeout = DefaultStoreLockTimeout;            // seconds
-    int StoreStatementTimeout = DefaultStoreStatementTimeout;  // seconds
+    int32_t StoreLockTimeout = DefaultStoreLockTimeout;            // seconds
+    int32_t StoreStatementTimeout = DefaultStoreStatementTimeout;  // seconds
+    int32_t KeepLogDays = DefaultKeepLogDays;  // 0 or less: every log is kept
 };
 
 }  // namespace portello

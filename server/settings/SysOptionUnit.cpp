@@ -21,6 +21,7 @@ void TSysOption::Load() {
     DelayMinutes2 = ini.ReadInteger(kDoorlock, "DelayMinutes2", 0);
     UseNativeDoorlockDb = ini.ReadBool(kDoorlock, "UseNativeDoorlockDb", false);
     SaveDoorlockRecord = ini.ReadBool(kDoorlock, "SaveDoorlockRecord", false);
+    Listener = TListenerLimits::Read(ini);
 }
 
 void TSysOption::Save() {

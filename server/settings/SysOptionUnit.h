@@ -1,11 +1,13 @@
-// TSysOption: the administrator password, the listener ports and the options of
-// the door-lock interface, kept in Option.ini beside the program.
+// TSysOption: the administrator password, the listener ports and limits, and the
+// options of the door-lock interface, kept in Option.ini beside the program.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "settings/ListenerLimits.h"
 
 namespace portello {
 
@@ -16,13 +18,14 @@ public:
 
     explicit TSysOption(std::filesystem::path fileName) : FileName(std::move(fileName)) {}
 
-    // Reads all nine keys; a missing file, a missing key or an unusable number
-    // gives the key's default, silently.
+    // Reads all nine keys and the listener's limits; a missing file, a missing
+    // key or an unusable number gives the key's default, silently.
     void Load();
 
     // Writes the nine keys one by one: Password, DoorlockPortNo, PolicePortNo,
     // MemberPortNo, ScanPortNo in [SysOption], then DelayMinutes, DelayMinutes2,
-    // UseNativeDoorlockDb, SaveDoorlockRecord in [DoorlockOption]. A password still
+    // UseNativeDoorlockDb, SaveDoorlockRecord in [DoorlockOption]; the listener's
+    // limits are edited in the file only and left as they are. A password still
     // in clear is hashed first. Throws TIniWriteError ("Unable to write to" and the
     // file name) at the first key that cannot be written; later keys are not written.
     void Save();
@@ -45,6 +48,7 @@ public:
     std::string Password{DefaultPassword};
     int32_t DelayMinutes = 0;   // taken off the card's start time
     int32_t DelayMinutes2 = 0;  // added to the card's end time
+    TListenerLimits Listener;   // read at start-up, for the listener's next start
 };
 
 }  // namespace portello

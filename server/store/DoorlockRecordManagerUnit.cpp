@@ -5,10 +5,10 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <exception>
 #include <variant>
 
+#include "journal/journal.h"
 #include "values/Conversions.h"
 #include "values/Overloaded.h"
 #include "settings/LogFileUnit.h"
@@ -158,7 +158,7 @@ constexpr std::size_t kRetryBatch = 64;
 }  // namespace
 
 TDoorlockRecordManager::TDoorlockRecordManager(TLogFile& log)
-    : Warn([](const std::string& text) { std::fprintf(stderr, "portello: warning: %s\n", text.c_str()); }),
+    : Warn([](const std::string& text) { vt::journal::Warning(text); }),
       log_(log),
       connection_(std::make_unique<soci::session>()) {}
 
@@ -199,9 +199,28 @@ void TDoorlockRecordManager::SetOutboxFile(const std::filesystem::path& file) {
     }
     std::lock_guard guard(lock_);
     outbox_ = std::move(outbox);
+    Publish();
 }
 
-void TDoorlockRecordManager::LogError(const std::string& text) { log_.WriteLine(OnOneLine(Location.Redact(text))); }
+void TDoorlockRecordManager::LogError(const std::string& text) {
+    std::string line = OnOneLine(Location.Redact(text));
+    {
+        std::lock_guard guard(noticeLock_);
+        lastError_ = line;
+    }
+    log_.WriteLine(line);
+}
+
+std::string TDoorlockRecordManager::LastError() const {
+    std::lock_guard guard(noticeLock_);
+    return lastError_;
+}
+
+void TDoorlockRecordManager::Publish() {
+    pendingCount_ = outbox_ ? outbox_->Entries().size() : 0;
+    heldCount_ = held_.size();
+    downFlag_ = down_;
+}
 
 void TDoorlockRecordManager::LogRetryFailure(const std::string& text, bool always) {
     if (always || text != lastRetryFailure_) LogError(text);
@@ -263,9 +282,11 @@ void TDoorlockRecordManager::OpenSession(soci::session& sql, const TSessionPlan&
 }
 
 void TDoorlockRecordManager::LogOnce(const std::string& text) {
-    std::lock_guard guard(noticeLock_);
-    if (text == lastNotice_) return;
-    lastNotice_ = text;
+    {
+        std::lock_guard guard(noticeLock_);
+        if (text == lastNotice_) return;
+        lastNotice_ = text;
+    }
     LogError(text);
 }
 
@@ -313,6 +334,7 @@ void TDoorlockRecordManager::MarkDown() {
     // Without an outbox there is nowhere to send writes instead: each operation
     // tries the database again.
     if (outbox_) down_ = true;
+    Publish();
 }
 
 bool TDoorlockRecordManager::Open() {
@@ -327,21 +349,6 @@ void TDoorlockRecordManager::CloseConnection() {
 
 std::size_t TDoorlockRecordManager::PendingLocked() const {
     return (outbox_ ? outbox_->Entries().size() : 0) + held_.size();
-}
-
-std::size_t TDoorlockRecordManager::PendingWrites() const {
-    std::lock_guard guard(lock_);
-    return outbox_ ? outbox_->Entries().size() : 0;
-}
-
-std::size_t TDoorlockRecordManager::HeldInMemory() const {
-    std::lock_guard guard(lock_);
-    return held_.size();
-}
-
-bool TDoorlockRecordManager::Down() const {
-    std::lock_guard guard(lock_);
-    return down_;
 }
 
 std::optional<TDateTime> TDoorlockRecordManager::GetLastCheckInTime(const std::string& roomKey) {
@@ -418,6 +425,7 @@ void TDoorlockRecordManager::MoveHeldToOutbox() {
             return;  // reported when the row was held
         }
         held_.pop_front();
+        Publish();
     }
 }
 
@@ -427,6 +435,7 @@ void TDoorlockRecordManager::Keep(const TOutboxEntry& entry) {
     if (held_.empty()) {
         try {
             outbox_->Append(entry);
+            Publish();
             return;
         } catch (const std::exception& error) {
             LogError(error.what());
@@ -434,6 +443,7 @@ void TDoorlockRecordManager::Keep(const TOutboxEntry& entry) {
     }
     // Behind the rows already held, so the order holds.
     held_.push_back(entry);
+    Publish();
     std::string text = "the outbox cannot take a row: it is held in memory (" + std::to_string(held_.size()) +
                        " rows) until the store or the outbox works again";
     LogError(text);
@@ -528,6 +538,7 @@ void TDoorlockRecordManager::RetryOutbox(bool logFailure) {
                     openedFile_ = freshFile;
                 }
                 down_ = false;
+                Publish();
                 lastRetryFailure_.clear();
                 return;
             }
@@ -559,6 +570,7 @@ void TDoorlockRecordManager::RetryOutbox(bool logFailure) {
                 failed = true;
             }
         }
+        Publish();
         if (failed) {
             MarkDown();
             return;

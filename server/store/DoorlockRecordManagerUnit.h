@@ -33,6 +33,7 @@
 // connects and writes without holding the store's lock.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -90,7 +91,8 @@ public:
     void SetOutboxFile(const std::filesystem::path& file);
 
     // What the administrator must see besides the log (the journal): damage set
-    // aside, rows held in memory, a card refused. Standard error by default.
+    // aside, rows held in memory, a card refused. By default a warning line on
+    // standard error (the journal's priority when that is the journal).
     std::function<void(const std::string&)> Warn;
 
     // Opens the connection now; on failure logs the error and answers false.
@@ -98,6 +100,9 @@ public:
     bool IsOpen() const;
     // Closes the requests' connection; the next operation opens a fresh one.
     void CloseConnection();
+    // The last error logged (password hidden), for a caller that reports it
+    // elsewhere too; empty before any.
+    std::string LastError() const;
 
     // The room's last check-in time: the latest kept in the outbox, else the
     // stored one; nullopt when the room has no row, the row has no time, or the
@@ -133,10 +138,11 @@ public:
     void Flush();
 
     // The figures of the service status: writes waiting in the outbox file, rows
-    // held in memory, and whether the store counts as down.
-    std::size_t PendingWrites() const;
-    std::size_t HeldInMemory() const;
-    bool Down() const;
+    // held in memory, and whether the store counts as down. Read without waiting
+    // for an operation under way.
+    std::size_t PendingWrites() const { return pendingCount_; }
+    std::size_t HeldInMemory() const { return heldCount_; }
+    bool Down() const { return downFlag_; }
 
     std::filesystem::path DatabaseFileName;  // full path of Client.db (embedded store)
     TStoreLocation Location;
@@ -172,6 +178,8 @@ private:
     // The entry into the outbox, or into memory when the outbox cannot take it.
     void Keep(const TOutboxEntry& entry);
     void MoveHeldToOutbox();
+    // The figures above from the state, with lock_ held, after every change.
+    void Publish();
 
     TLogFile& log_;
     mutable std::mutex lock_;
@@ -184,8 +192,10 @@ private:
     std::string lastRetryFailure_;
     TStoreDeadline deadline_;
     std::mutex retryLock_;  // one RetryOutbox at a time
-    std::mutex noticeLock_;
-    std::string lastNotice_;
+    mutable std::mutex noticeLock_;
+    std::string lastNotice_, lastError_;
+    std::atomic<std::size_t> pendingCount_{0}, heldCount_{0};
+    std::atomic<bool> downFlag_{false};
 };
 
 }  // namespace portello

@@ -148,17 +148,29 @@ void TStoreOutbox::Replace(const std::string& bytes) {
     file_.Reset();
 }
 
+bool TStoreOutbox::ReadForLoad(std::string& bytes) const {
+    try {
+        return ReadAll(bytes);
+    } catch (const std::runtime_error& error) {
+        std::string what = error.what(), prefix = "outbox " + File.string();
+        if (what.starts_with(prefix + ": ")) what = what.substr(prefix.size() + 2);
+        if (what.starts_with(prefix + " ")) what = what.substr(prefix.size() + 1);
+        throw TOutboxUnreadable(File, what);
+    }
+}
+
+TOutboxScan TStoreOutbox::Peek(const std::filesystem::path& file, std::size_t mostBytes) {
+    std::string bytes;
+    TStoreOutbox(file, mostBytes).ReadForLoad(bytes);
+    return ScanOutbox(bytes);
+}
+
 TOutboxLoad TStoreOutbox::Load() {
     entries_.clear();
     frames_.clear();
     file_.Reset();
     std::string bytes;
-    try {
-        if (!ReadAll(bytes)) return {};
-    } catch (const std::runtime_error& error) {
-        std::string what = error.what(), prefix = "outbox " + File.string() + " ";
-        throw TOutboxUnreadable(File, what.starts_with(prefix) ? what.substr(prefix.size()) : what);
-    }
+    if (!ReadForLoad(bytes)) return {};
     TOutboxScan scan = ScanOutbox(bytes);
     TOutboxLoad load;
     load.Kept = scan.Entries.size();

@@ -28,20 +28,19 @@
 #include <string>
 
 #include "posix/file_descriptor.h"
+#include "settings/SettingsFault.h"
 #include "store/OutboxFormat.h"
 
 namespace portello {
 
 // An outbox that exists but cannot be read, or whose damage cannot be set
 // aside: the program must not start on it (its entries would be lost or written
-// out of order), as with a settings file that cannot be read.
-class TOutboxUnreadable : public std::runtime_error {
+// out of order). A settings fault: starting again cannot help until someone
+// mends the file (the start-up decision ends the start with its status).
+class TOutboxUnreadable : public TSettingsFault {
 public:
     TOutboxUnreadable(std::filesystem::path file, std::string problem)
-        : std::runtime_error("outbox " + file.string() + " " + problem), File(std::move(file)),
-          Problem(std::move(problem)) {}
-    const std::filesystem::path File;
-    const std::string Problem;
+        : TSettingsFault(std::move(file), "", std::move(problem)) {}
 };
 
 // What Load found.
@@ -84,6 +83,10 @@ public:
     // A fresh random key for an entry.
     static std::string NewKey();
 
+    // What the file holds, read as Load reads it but changing nothing (for a
+    // look from outside the program). Throws TOutboxUnreadable as Load does.
+    static TOutboxScan Peek(const std::filesystem::path& file, std::size_t mostBytes = DefaultMostBytes);
+
     const std::filesystem::path File;
     const std::size_t MostBytes;
 
@@ -92,6 +95,8 @@ private:
     // The file's bytes, read through a descriptor that follows no link, with the
     // bound; throws std::runtime_error (no such file: empty text and false).
     bool ReadAll(std::string& bytes) const;
+    // ReadAll for Load and Peek: its errors as TOutboxUnreadable.
+    bool ReadForLoad(std::string& bytes) const;
     // Writes bytes to File through a fresh file renamed over it.
     void Replace(const std::string& bytes);
     std::filesystem::path SetAside(const std::string& bytes) const;

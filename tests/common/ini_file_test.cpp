@@ -130,4 +130,27 @@ TEST_F(IniFileTest, AReadingReadsTheFileOnceForAllItsLookups) {
     EXPECT_EQ(vt::ini::IniFile(p).readString("S", "A", "", 31), "changed");
 }
 
+TEST(IniTextTest, NamesTheFirstLineThatIsNoSettingsLine) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string text;
+        const char* problem;  // "" when the text is a settings file
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"; comment\r\n# comment\r\n\r\n[Config]\r\nLockType=4\r\nEmpty=\r\n", ""},
+        {"[Config] ; trailing words\nKey = value with = inside\n", ""},
+        {"[Config]\nLockType 4\n", "line 2 is neither a [section], a key=value line nor a comment"},
+        {"[Config\nLockType=4\n", "line 1 opens a [section] name without closing it"},
+        {"[Config]\n=4\n", "line 2 has no key before its \"=\""},
+        {"LockType=4\n[Config]\n", "line 1 sets a key before the first [section]"},
+        {"[Config]\nA=1\nB\nC\n", "line 3 is neither a [section], a key=value line nor a comment"},
+        {"[Config]\nA=1\0\n"s, "holds a zero byte: it is no text file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(vt::ini::IniText(c.text).problem(), c.problem);
+    }
+}
+
 }  // namespace

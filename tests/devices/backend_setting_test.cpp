@@ -44,6 +44,12 @@ TEST_F(BackendSetting, TheVariableWinsOverTheFileAndHardwareIsTheDefault) {
         {"sim", nullptr, std::nullopt},
         {nullptr, "[Devices]\nBackend=\n", std::nullopt},
         {nullptr, "[Devices]\nBackend=pcsc\n", std::nullopt},
+        // A devices file that may hold a choice but cannot be read as one is no
+        // quiet fallback to the hardware either.
+        {nullptr, "[Devices]\nBackend simulated\n", std::nullopt},
+        {nullptr, "Backend=simulated\n", std::nullopt},
+        {nullptr, "[Devices\nBackend=simulated\n", std::nullopt},
+        {nullptr, "; only a comment\n\n[Devices]\n", BackendKind::Hardware},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.variable ? c.variable : "(unset)") + " / " + (c.file ? c.file : "(no file)"));
@@ -61,6 +67,15 @@ TEST_F(BackendSetting, TheVariableWinsOverTheFileAndHardwareIsTheDefault) {
             EXPECT_NE(vt::dev::DescribeBackend(choice).find("no device answers"), std::string::npos);
         }
     }
+}
+
+TEST_F(BackendSetting, ADevicesFileThatIsThereButCannotBeReadChoosesNoBackend) {
+    // A folder in its place (root reads any file, so permissions cannot show it here).
+    std::filesystem::create_directories(scratch_.path() / "devices.ini");
+    vt::dev::BackendChoice choice = vt::dev::ReadBackendChoice();
+    EXPECT_FALSE(choice.kind);
+    EXPECT_NE(choice.error.find((scratch_.path() / "devices.ini").string() + ": not a regular file"), std::string::npos)
+        << choice.error;
 }
 
 TEST_F(BackendSetting, TheDescriptionNamesTheBackendAndWhereTheSimulationLives) {

@@ -206,29 +206,39 @@ TEST_F(CardCycle, FailedReadTouchesOnlyTheCardIdOnceTheCardWasSelected) {
     EXPECT_EQ(none.cardId[0], Read::kUntouched);
 }
 
+// The rows of the driver table without a card driver (1 and 4) and the codes
+// without a row: what each export that depends on the technology answers.
 TEST_F(CardCycle, TechnologiesWithoutADriver) {
     put(preparedCard());
     struct Case {
         int16_t technology;
-        int16_t make, read, clear;
+        int16_t make, read, clear, systemCard, dataCard, exit;
     } cases[] = {
-        {0, VT_NOT_SUPPORTED, VT_NOT_SUPPORTED, VT_NOT_SUPPORTED},
-        {1, VT_NOT_SUPPORTED, VT_NOT_SUPPORTED, VT_PARAMETER_INVALID},
-        {4, VT_NOT_SUPPORTED, VT_NOT_SUPPORTED, VT_PARAMETER_INVALID},
-        {6, VT_NOT_SUPPORTED, VT_NOT_SUPPORTED, VT_NOT_SUPPORTED},
+        {0, VT_NOT_SUPPORTED, VT_NOT_SUPPORTED, VT_NOT_SUPPORTED, VT_NOT_SUPPORTED, VT_NOT_SUPPORTED, VT_NOT_SUPPORTED},
+        {1, VT_NOT_SUPPORTED, VT_NOT_SUPPORTED, VT_PARAMETER_INVALID, VT_NOT_SUPPORTED, VT_PARAMETER_INVALID,
+         VT_PARAMETER_INVALID},
+        {4, VT_NOT_SUPPORTED, VT_NOT_SUPPORTED, VT_PARAMETER_INVALID, VT_NOT_SUPPORTED, VT_PARAMETER_INVALID,
+         VT_PARAMETER_INVALID},
+        {6, VT_NOT_SUPPORTED, VT_NOT_SUPPORTED, VT_NOT_SUPPORTED, VT_NOT_SUPPORTED, VT_NOT_SUPPORTED, VT_NOT_SUPPORTED},
+        {-1, VT_NOT_SUPPORTED, VT_NOT_SUPPORTED, VT_NOT_SUPPORTED, VT_NOT_SUPPORTED, VT_NOT_SUPPORTED, VT_NOT_SUPPORTED},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.technology);
         vt::Session().technology = c.technology;
         Inputs in;
         int16_t cardId[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-        EXPECT_EQ(make(&MakeGuestCard, in, cardId), c.make) << c.technology;
+        EXPECT_EQ(make(&MakeGuestCard, in, cardId), c.make);
         EXPECT_EQ(in.startTime[0], 7) << "years are reduced even on failure";
         EXPECT_EQ(in.endTime[0], 7);
         EXPECT_EQ(cardId[0], -1);
         Read r;
-        EXPECT_EQ(r.run(), c.read) << c.technology;
+        EXPECT_EQ(r.run(), c.read);
         EXPECT_EQ(r.cardId[0], Read::kUntouched);
-        EXPECT_EQ(ClearCardData(cardId), c.clear) << c.technology;
+        EXPECT_EQ(ClearCardData(cardId), c.clear);
+        int16_t password[5] = {};
+        EXPECT_EQ(ReadSystemPas(password), c.systemCard);
+        EXPECT_EQ(ReadDataCard(nullptr), c.dataCard) << "no collector attached";
+        EXPECT_EQ(EncodeExit(), c.exit);
     }
     EXPECT_EQ(state().alarms, 0u);
     EXPECT_EQ(card(), preparedCard().memory());

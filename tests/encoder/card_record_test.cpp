@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "cards/card_kinds.h"
 #include "cards/protection.h"
 #include "vantrel.h"
 
@@ -116,8 +117,9 @@ TEST(CardRecordLayout, BytePositions) {
         for (auto [at, value] : c.bytes) EXPECT_EQ(imageByte(r, at), value) << c.what << ", byte " << at;
         bool longKind = c.kind == vt::kKindGuest || c.kind == vt::kKindFloor || c.kind == vt::kKindCleanDistrict ||
                         c.kind == vt::kKindBuilding || c.kind == vt::kKindLongOpen || c.kind == vt::kKindInstall;
-        if (longKind)
+        if (longKind) {
             EXPECT_EQ(imageByte(r, 47) << 8 | imageByte(r, 46), extensionCrc(r)) << c.what << ": extension check";
+        }
     }
 }
 
@@ -179,7 +181,7 @@ TEST(CardRecordDecode, TimeCardSystemCardAndUndecodableKinds) {
     EXPECT_EQ(system.cardKind[0], 1);
     EXPECT_EQ(std::vector<int16_t>(system.endTime, system.endTime + 5), (std::vector<int16_t>{2001, 1, 1, 1, 1}));
 
-    for (uint8_t kind : {0, 7, 13, 16, 200}) {
+    for (uint8_t kind : {0, 7, 13, 16, 20, 200}) {  // 20: the empty kind is never stored
         Outputs refused;
         EXPECT_EQ(vt::DecodeCardRecord(asRead(in.build(vt::kKindChief), kind).data(), true, refused.slots()),
                   VT_CARD_USE_FOR_SYS)

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "backend/backend_setting.h"
-#include "cards/card_record.h"
+#include "cards/card_kinds.h"
 #include "mifare_workstation.h"
 #include "vantrel.h"
 #include "simulated/workstation/device_folder.h"

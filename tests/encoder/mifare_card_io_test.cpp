@@ -9,7 +9,7 @@
 
 #include "simulated/mifare/encoder_claim.h"
 #include "simulated/bridge/sim_bridges.h"
-#include "cards/card_record.h"
+#include "cards/card_kinds.h"
 #include "mifare_workstation.h"
 #include "vantrel.h"
 
@@ -224,15 +224,19 @@ TEST_F(MifareCardIo, SystemCardInSector15ReKeysTheSession) {
     EXPECT_EQ(std::vector<int16_t>(out, out + 5), std::vector<int16_t>(password, password + 5));
     EXPECT_EQ(vt::Session().systemPassword, (std::array<uint8_t, 4>{0x11, 0x22, 0x33, 0x44}));
     EXPECT_EQ(vt::Session().mifareSector, 1);
+
+    change([](MifareEncoderState& s) { s.removeCard(); });
+    EXPECT_EQ(ReadSystemPas(out), VT_CARD_PLACE);
+    EXPECT_EQ(vt::Session().mifareSector, 1) << "the session's sector also comes back after a failure";
 }
 
 // Every failure code of the reader, the writer and the clearer, with the card
 // left as it was (nothing is written when an operation fails before writing).
 TEST_F(MifareCardIo, FailureCodes) {
     enum Op { Read, Write, Clear };
-    // Commands of one operation: the reader's session is wake-up, anticollision,
+    // Commands of one operation, all in one session: wake-up, anticollision,
     // select, authentication and three block reads; the writer and the clearer
-    // then open a second session.
+    // then write the three blocks.
     struct Case {
         const char* what;
         Op op;
@@ -282,11 +286,12 @@ TEST_F(MifareCardIo, FailureCodes) {
         {"reader: factory card", Read, factory, VT_PASS_ERROR},
         {"writer: no card", Write, noCard, VT_CARD_PLACE},
         {"writer: encoder not answering", Write, unreachable, VT_ENCODER_CONN},
-        {"writer: card gone before its own select", Write, removeAfter(9), VT_CARD_TYPE_ERROR},
+        {"writer: card gone before select", Write, removeAfter(2), VT_CARD_TYPE_ERROR},
         {"writer: no image in the sector", Write, blank, VT_CARD_USE_FOR_SYS},
         {"writer: foreign card", Write, foreign, VT_PASS_ERROR},
         {"writer: factory card", Write, factory, VT_PASS_ERROR},
-        {"writer: card gone before its writes", Write, removeAfter(11), VT_READ_WRITE_ERROR},
+        {"writer: card gone at its first write", Write, removeAfter(7), VT_READ_WRITE_ERROR},
+        {"writer: card gone at its last write", Write, removeAfter(9), VT_READ_WRITE_ERROR},
         {"writer: block write fails", Write, writeFails, VT_READ_WRITE_ERROR},
         {"clearer: no card", Clear, noCard, VT_CARD_PLACE},
         {"clearer: encoder not answering", Clear, unreachable, VT_ENCODER_CONN},
@@ -295,8 +300,8 @@ TEST_F(MifareCardIo, FailureCodes) {
         {"clearer: foreign card", Clear, foreign, VT_PASS_ERROR},
         {"clearer: factory card", Clear, factory, VT_PASS_ERROR},
         {"clearer: card gone during the reads", Clear, removeAfter(5), VT_READ_WRITE_ERROR},
-        {"clearer: card gone in its own session", Clear, removeAfter(7), VT_READ_WRITE_ERROR},
-        {"clearer: card gone before its own select", Clear, removeAfter(9), VT_READ_WRITE_ERROR},
+        {"clearer: card gone at its first write", Clear, removeAfter(7), VT_READ_WRITE_ERROR},
+        {"clearer: card gone at its last write", Clear, removeAfter(9), VT_READ_WRITE_ERROR},
         {"clearer: block write fails", Clear, writeFails, VT_READ_WRITE_ERROR},
         {"clearer: prepared card", Clear, prepared, VT_OK},
     };

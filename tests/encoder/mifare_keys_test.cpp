@@ -98,9 +98,14 @@ TEST_F(MifareKeys, FailureCodesAndTheSectorTakenOverWhateverTheResult) {
         {"prepare: card gone before select", &M1EncryptCard_fx,
          [](MifareEncoderState& s) { s.placeCard(factoryCard()), s.faults.commandsBeforeRemoval = 2; },
          VT_CARD_TYPE_ERROR},
-        {"prepare: card gone before the second select", &M1EncryptCard_fx,
-         [](MifareEncoderState& s) { s.placeCard(factoryCard()), s.faults.commandsBeforeRemoval = 6; },
+        {"prepare: card not in its factory state, gone before its second select", &M1EncryptCard_fx,
+         [](MifareEncoderState& s) {
+             s.placeCard(preparedCard(kUid, 2, std::array<uint8_t, 2>{0x12, 0x34})), s.faults.commandsBeforeRemoval = 6;
+         },
          VT_CARD_TYPE_ERROR},
+        {"prepare: factory card gone at its first write", &M1EncryptCard_fx,
+         [](MifareEncoderState& s) { s.placeCard(factoryCard()), s.faults.commandsBeforeRemoval = 4; },
+         VT_READ_WRITE_ERROR},
         {"prepare: card of another system", &M1EncryptCard_fx, foreign, VT_PASS_ERROR},
         {"restore: card of another system", &M1RestoreCard_fx, foreign, VT_PASS_ERROR},
         {"restore: no card", &M1RestoreCard_fx, [](MifareEncoderState& s) { s.removeCard(); }, VT_CARD_PLACE},

@@ -220,16 +220,15 @@ TEST_F(SessionTest, NullArgumentsAreRefusedWithoutTouchingTheSession) {
     EXPECT_EQ(vt::Session().port, 255);
 }
 
-// A card reader double for the system-card logic: hands out a fixed record and
-// notes the Mifare sector the session had while it was asked.
+// A card reader double for the system-card logic: hands out a fixed record.
+// (Which reader ReadSystemPas gives it, Mifare's from sector 15, is the driver
+// table's: card_cycle_test.cpp, mifare_card_io_test.cpp.)
 struct FakeReader {
     static inline int16_t result = VT_OK;
     static inline std::array<int16_t, 64> record{};
     static inline int calls = 0;
-    static inline int sectorSeen = -1;
     static int16_t read(int16_t*, int16_t* out) {
         ++calls;
-        sectorSeen = vt::Session().mifareSector;
         std::copy(record.begin(), record.end(), out);
         return result;
     }
@@ -239,7 +238,6 @@ struct FakeReader {
         record[24] = kind;
         for (int i = 0; i < 5; ++i) record[10 + i] = static_cast<int16_t>(0xA0 + i);
         calls = 0;
-        sectorSeen = -1;
     }
 };
 
@@ -248,52 +246,38 @@ protected:
     void SetUp() override {
         vt::ResetSessionForTesting();
         vt::Session().systemPassword = {1, 2, 3, 4};
-        vt::Session().mifareSector = 3;
     }
 };
 
-TEST_F(SystemCardTest, ASystemCardRekeysTheSessionMifareFromSector15) {
-    for (int16_t tech : {vt::kTechSle4442, vt::kTechT5557, vt::kTechMifare}) {
-        SCOPED_TRACE(tech);
-        vt::Session().technology = tech;
-        vt::Session().systemPassword = {1, 2, 3, 4};
-        FakeReader::reset(1);
-        int16_t out[5] = {};
-        EXPECT_EQ(vt::ReadSystemCard(out, &FakeReader::read), VT_OK);
-        EXPECT_EQ(FakeReader::sectorSeen, tech == vt::kTechMifare ? 15 : 3);
-        EXPECT_EQ(vt::Session().mifareSector, 3);
-        EXPECT_EQ(vt::Session().systemPassword, (std::array<uint8_t, 4>{0xA0, 0xA1, 0xA2, 0xA3}));
-        const int16_t expected[5] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4};
-        EXPECT_TRUE(std::equal(out, out + 5, expected));
-    }
+TEST_F(SystemCardTest, ASystemCardRekeysTheSession) {
+    FakeReader::reset(1);
+    int16_t out[5] = {};
+    EXPECT_EQ(vt::ReadSystemCard(out, &FakeReader::read), VT_OK);
+    EXPECT_EQ(vt::Session().systemPassword, (std::array<uint8_t, 4>{0xA0, 0xA1, 0xA2, 0xA3}));
+    const int16_t expected[5] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4};
+    EXPECT_TRUE(std::equal(out, out + 5, expected));
 }
 
 TEST_F(SystemCardTest, FailuresLeaveThePasswordAsItWas) {
     struct Case {
-        int16_t tech;
         int16_t kind;
         int16_t readResult;
         vt_result expected;
-        int reads;
     };
     const Case cases[] = {
-        {vt::kTechMifare, 4, VT_OK, VT_CARD_USE_FOR_SYS, 1},      // a guest card
-        {vt::kTechMifare, 1, VT_PASS_ERROR, VT_PASS_ERROR, 1},    // the read's own code
-        {vt::kTechSle4442, 1, VT_CARD_PLACE, VT_CARD_PLACE, 1},
-        {vt::kTechNone1, 1, VT_OK, VT_NOT_SUPPORTED, 0},          // no reader at all
-        {vt::kTechNone4, 1, VT_OK, VT_NOT_SUPPORTED, 0},
-        {6, 1, VT_OK, VT_NOT_SUPPORTED, 0},
+        {4, VT_OK, VT_CARD_USE_FOR_SYS},        // a guest card
+        {1, VT_PASS_ERROR, VT_PASS_ERROR},      // the read's own code
+        {1, VT_CARD_PLACE, VT_CARD_PLACE},
+        {1, VT_NOT_SUPPORTED, VT_NOT_SUPPORTED},  // a technology without a reader
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "tech " << c.tech << " kind " << c.kind);
-        vt::Session().technology = c.tech;
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " read " << c.readResult);
         FakeReader::reset(c.kind);
         FakeReader::result = c.readResult;
         int16_t out[5] = {7, 7, 7, 7, 7};
         EXPECT_EQ(vt::ReadSystemCard(out, &FakeReader::read), c.expected);
-        EXPECT_EQ(FakeReader::calls, c.reads);
+        EXPECT_EQ(FakeReader::calls, 1);
         EXPECT_EQ(vt::Session().systemPassword, (std::array<uint8_t, 4>{1, 2, 3, 4}));
-        EXPECT_EQ(vt::Session().mifareSector, 3);
     }
 }
 

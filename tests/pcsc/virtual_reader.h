@@ -2,13 +2,16 @@
 // "pcscd_virtual" starts (scripts/pcscd-virtual, in the build tree), a private
 // device folder for the simulated workstation, and a card of it presented through
 // the virtual reader by a thread of the test, every command it answers recorded.
-// Slot 0 is the reader of port 1, slot 1 that of port 2.
+// Slot 0 is the reader of port 1, slot 1 that of port 2. The virtual reader is
+// called "Virtual PCD" unless a test starts pcscd again with another name
+// (NameTheReader: the tests of the reader profiles), which it gives back after.
 #pragma once
 
 #include <winscard.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <chrono>
@@ -24,15 +27,26 @@
 namespace vt::test {
 
 inline std::string PcscdDir() { return std::string(VANTREL_BINARY_DIR) + "/tests/pcscd-virtual"; }
-inline std::string ReaderOfSlot(int slot) { return "Virtual PCD 00 0" + std::to_string(slot); }
 
-// Runs scripts/pcscd-virtual ACTION on the fixture's folder (the tests of a
-// reader going away stop pcscd and start it again: the client library keeps
-// the socket path it found first, so it can reach no other pcscd).
-inline int PcscdVirtual(const std::string& action) {
-    std::string command = std::string(VANTREL_SOURCE_DIR) + "/scripts/pcscd-virtual " + action + " " + PcscdDir() + " >/dev/null";
-    return std::system(command.c_str());
+inline constexpr const char* kDefaultReaderName = "Virtual PCD";
+
+// Runs scripts/pcscd-virtual ACTION on the fixture's folder; start names the
+// reader (the tests of a reader going away stop pcscd and start it again: the
+// client library keeps the socket path it found first, so it can reach no other
+// pcscd).
+inline int PcscdVirtual(const std::string& action, const std::string& readerName = kDefaultReaderName) {
+    std::string command = std::string(VANTREL_SOURCE_DIR) + "/scripts/pcscd-virtual " + action + " " + PcscdDir();
+    if (action == "start") command += " '" + readerName + "'";
+    return std::system((command + " >/dev/null").c_str());
 }
+
+// The name of the fixture's reader now ("Virtual PCD" unless a test renamed it).
+inline std::string ReaderName() {
+    std::ifstream in(PcscdDir() + "/reader");
+    std::string name;
+    return std::getline(in, name) && !name.empty() ? name : kDefaultReaderName;
+}
+inline std::string ReaderOfSlot(int slot) { return ReaderName() + " 00 0" + std::to_string(slot); }
 
 // Waits until pcscd shows the reader with (or without) a card.
 inline bool WaitForCard(const std::string& reader, bool present,
@@ -60,13 +74,15 @@ inline bool WaitForCard(const std::string& reader, bool present,
 
 // A card that answers some commands otherwise than the card it wraps: the hook
 // sets the answer (nullopt: the card leaves in the middle) and returns true for
-// the commands it takes over.
+// the commands it takes over. It may also give another answer to reset.
 class CardWithHook final : public dev::vpcd::VirtualCard {
 public:
     using Hook = std::function<bool(const dev::vpcd::Bytes& command, std::optional<dev::vpcd::Bytes>& answer)>;
-    CardWithHook(std::unique_ptr<dev::vpcd::VirtualCard> inner, Hook hook) : inner_(std::move(inner)), hook_(std::move(hook)) {}
+    CardWithHook(std::unique_ptr<dev::vpcd::VirtualCard> inner, Hook hook,
+                 std::optional<dev::vpcd::Bytes> atr = std::nullopt)
+        : inner_(std::move(inner)), hook_(std::move(hook)), atr_(std::move(atr)) {}
     bool present() override { return inner_->present(); }
-    dev::vpcd::Bytes atr() override { return inner_->atr(); }
+    dev::vpcd::Bytes atr() override { return atr_ ? *atr_ : inner_->atr(); }
     void powerOn() override { inner_->powerOn(); }
     void powerOff() override { inner_->powerOff(); }
     std::optional<dev::vpcd::Bytes> answer(const dev::vpcd::Bytes& command) override {
@@ -77,6 +93,7 @@ public:
 private:
     std::unique_ptr<dev::vpcd::VirtualCard> inner_;
     Hook hook_;
+    std::optional<dev::vpcd::Bytes> atr_;
 };
 
 class VirtualReader : public DeviceFolderFixture {

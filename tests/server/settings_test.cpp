@@ -63,6 +63,44 @@ TEST_F(SettingsTest, NumbersAndBooleansConvertAsWritten) {
     }
 }
 
+TEST_F(SettingsTest, ListenerLimitsTakeTheirDefaultOutsideTheirRange) {
+    TSysOption missing(ini_);
+    missing.Load();
+    EXPECT_EQ(missing.Listener.RequestTimeoutSeconds, 10);
+    EXPECT_EQ(missing.Listener.KeepAliveIdleSeconds, 30);
+    EXPECT_EQ(missing.Listener.KeepAliveIntervalSeconds, 10);
+    EXPECT_EQ(missing.Listener.KeepAliveCount, 3);
+    EXPECT_EQ(missing.Listener.MaxConnections, 1000);
+
+    struct Case {
+        const char* key;
+        const char* text;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"RequestTimeoutSeconds", "3", 3},      {"RequestTimeoutSeconds", "0", 0},  // 0: no deadline
+        {"RequestTimeoutSeconds", "-1", 10},    {"RequestTimeoutSeconds", "soon", 10},
+        {"KeepAliveIdleSeconds", "0", 0},       {"KeepAliveIdleSeconds", "32768", 30},
+        {"KeepAliveIntervalSeconds", "1", 1},   {"KeepAliveIntervalSeconds", "0", 10},
+        {"KeepAliveCount", "127", 127},         {"KeepAliveCount", "128", 3},
+        {"MaxConnections", "0", 0},             {"MaxConnections", "0x100", 256},
+        {"MaxConnections", "-5", 1000},
+    };
+    for (const Case& c : cases) {
+        WriteFile(ini_, std::string("[SysOption]\r\n") + c.key + "=" + c.text + "\r\n");
+        TSysOption sys(ini_);
+        sys.Load();
+        const TListenerLimits& l = sys.Listener;
+        const std::string key = c.key;
+        const int32_t got = key == "RequestTimeoutSeconds"      ? l.RequestTimeoutSeconds
+                            : key == "KeepAliveIdleSeconds"     ? l.KeepAliveIdleSeconds
+                            : key == "KeepAliveIntervalSeconds" ? l.KeepAliveIntervalSeconds
+                            : key == "KeepAliveCount"           ? l.KeepAliveCount
+                                                                : l.MaxConnections;
+        EXPECT_EQ(got, c.expected) << c.key << "=" << c.text;
+    }
+}
+
 TEST_F(SettingsTest, TextsAreCutAt2047Characters) {
     std::string longPath;
     for (int i = 0; i < 3000; ++i) longPath += "门";

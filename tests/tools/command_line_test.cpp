@@ -1,6 +1,7 @@
 // Every tool follows the same command-line conventions: usage on standard output
 // with status 0 for --help, the project's version for --version, and for a usage
-// error status 2 with a message on standard error that names the argument.
+// error status 2 with a message on standard error that names the argument. So do
+// Portello and Demora, before any window or listener exists.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -33,6 +34,9 @@ const std::string kLocklog = "tools/locklog/locklog";
 const std::string kPmsClient = "tools/pms-client/pms-client";
 const std::string kLoad = "tools/portello-load/portello-load";
 const std::string kSoak = "tools/portello-soak/portello-soak";
+// The two window programs answer the same way, without opening a window.
+const std::string kPortello = "server/portello";
+const std::string kDemora = "demo/demora";
 const std::string kVersion = VANTREL_VERSION;
 
 class ToolCommandLine : public vt::test::DeviceFolderFixture, public ::testing::WithParamInterface<Case> {
@@ -139,6 +143,13 @@ std::vector<Case> cases() {
         {kSoak, "--version", 0, "portello-soak " + kVersion + "\n", ""},
         {kSoak, "--rooms 9001", 2, "", "--rooms: \"9001\" is not a whole number from 1 to 9000"},
         {kSoak, "--seconds", 2, "", "--seconds"},
+        {kPortello, "--help", 0, "--check", ""},
+        {kPortello, "-h", 0, "Usage: portello [OPTIONS]", ""},
+        {kPortello, "--version", 0, "portello " + kVersion + "\n", ""},
+        {kPortello, "--listen 9000", 2, "", "portello: error: The following arguments were not expected"},
+        {kDemora, "--help", 0, "Usage: demora [OPTIONS]", ""},
+        {kDemora, "--version", 0, "demora " + kVersion + "\n", ""},
+        {kDemora, "--frobnicate", 2, "", "--frobnicate"},
     };
     all.insert(all.end(), portelloTools.begin(), portelloTools.end());
 #endif

@@ -9,13 +9,14 @@
 #include <array>
 #include <cstdint>
 
+#include "cards/protection.h"
 #include "simulated/contact/sle4442_model.h"
 #include "simulated/lockdev/t5557_model.h"
 #include "simulated/onewire/onewire_station.h"
 
 namespace vt {
 
-using ImageBytes = std::array<uint8_t, 28>;  // the protected part, unscrambled
+using ImageBytes = std::array<uint8_t, kProtectedLength>;  // the protected part, unscrambled
 
 // The empty image of a prepared card: 99, then i at every byte i, bytes 20..23
 // the system password.

@@ -1,7 +1,8 @@
 // locklog: reads a door lock's open-door log from the hand-held collector or a
 // data card and lists the openings; sets the collector's clock.
 //
-// Built on the exports of libvantrel (vantrel.h) alone.
+// Built on the exports of libvantrel (vantrel.h) alone, and the table of card
+// kinds (a header) for their names.
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cards/card_kinds.h"
 #include "cli/command_line.h"
 #include "result_text/result_text.h"
 #include "vantrel.h"
@@ -21,19 +23,8 @@ int failed(const char* what, vt_result result) {
     return 1;
 }
 
-const char* kindName(int kind) {
-    switch (kind) {
-        case 2: return "time card";
-        case 3: return "emergency card";
-        case 4: return "guest card";
-        case 5: return "floor card";
-        case 6: return "clean-district card";
-        case 8: return "building card";
-        case 9: return "long-open card";
-        case 10: return "chief card";
-        default: return "card";
-    }
-}
+// The opening kind is the card kind code of the card that opened the door.
+const char* kindName(int kind) { return vt::CardKindName(kind, "card"); }
 
 struct Opening {
     int16_t header = 0;

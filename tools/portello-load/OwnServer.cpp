@@ -66,6 +66,8 @@ void MakePipe(vt::FileDescriptor& readEnd, vt::FileDescriptor& writeEnd) {
         TServerContext context{sys, log, store, &doorlock};
         InterfaceMode = DoorlockInterface;
         TTCPServer server([&](TSocketConnection& c) { ServeConnection(c, InterfaceMode, context); });
+        server.SetLimits(sys.Listener);
+        server.SetReport([&log](const std::string& line) { log.WriteLine(line); });
         int bound = server.Start(0) ? server.Port() : -1;
         if (bound < 0) std::cerr << "portello-load: " << server.LastError() << "\n";
         if (::write(portPipe, &bound, sizeof bound) == sizeof bound && bound >= 0) {
@@ -98,7 +100,9 @@ void PrepareProgramFolder(const fs::path& folder, const TServerSettings& setting
     sys.UseNativeDoorlockDb = settings.Store;
     sys.SaveDoorlockRecord = settings.Store;
     sys.Save();
-    TSettingsIni(folder / "Option.ini").WriteText("DoorlockOption", "RecordStore", settings.RecordStore);
+    TSettingsIni ini(folder / "Option.ini");
+    ini.WriteText("DoorlockOption", "RecordStore", settings.RecordStore);
+    for (const auto& [key, value] : settings.SysOptions) ini.WriteText("SysOption", key, value);
 }
 
 TOwnServer::TChild::~TChild() {

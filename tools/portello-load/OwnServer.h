@@ -1,6 +1,6 @@
 // The server of portello-load's own: Portello's core without the window, in a
 // child process, on a program folder prepared by the installation's script and
-// listening on a free port of 127.0.0.1. The child ends when the object goes
+// listening on a free port (within the listener's limits of its Option.ini). The child ends when the object goes
 // (its control pipe closes) and is waited for.
 #pragma once
 
@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "posix/file_descriptor.h"
 
@@ -18,6 +20,8 @@ struct TServerSettings {
     bool Log = true;          // false: the log goes to /dev/null
     bool StubEncoder = false;  // the in-memory encoder (StubEncoder.h) instead of the library
     std::string RecordStore;  // [DoorlockOption] RecordStore; empty: Client.db
+    // Further [SysOption] keys and their values (the listener's limits, say).
+    std::vector<std::pair<std::string, std::string>> SysOptions;
 };
 
 // Prepares a program folder with the installation's prepare-program-folder

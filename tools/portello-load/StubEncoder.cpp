@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "cards/card_image.h"
-#include "cards/card_record.h"
+#include "cards/card_kinds.h"
 #include "session/zarimo_settings.h"
 
 namespace portello::load {

@@ -7,6 +7,9 @@
 //                 [--baseline | --compare [--rounds R]]        (a server of its own)
 //   portello-load [--clients N] [--requests M] [--type ...]
 //                 --port PORT [--host HOST] [--server-pid PID]  (a running server)
+//   portello-load --idle N [--idle-after S] [--idle-hold S] [--idle-settle S]
+//                 [--idle-half-request] [--clients N] [--type ...] [--set KEY=VALUE ...]
+//                 [--port PORT ...]                             (a crowd of idle peers)
 //
 // Without --port the load client starts Portello's core in a child process, in a
 // fresh program folder prepared by the installation script, listening on a free
@@ -18,6 +21,14 @@
 // (StubEncoder.h) so that the figures leave the simulated encoder's cost out.
 //
 // Peak memory is the server process's VmHWM (peak resident set) from /proc.
+//
+// With --idle the clients send requests for a while, then a crowd of N idle peers
+// arrives (IdleCrowd.h: connections that send nothing, or half a request), stays,
+// and leaves at once, and the requests go on for a while after: the latency is
+// shown for each of these phases, and the server's memory, threads and sockets
+// over time, with how long its memory took to come back near its figure before
+// the crowd. --set writes [SysOption] keys of the server of its own (the
+// listener's limits, say).
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +41,7 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -37,9 +49,12 @@
 #include <vector>
 
 #include "Baseline.h"
+#include "IdleCrowd.h"
 #include "OwnServer.h"
 #include "PmsClient.h"
+#include "ServerSampler.h"
 #include "cli/command_line.h"
+#include "net/TCPServerUnit.h"
 
 namespace {
 
@@ -59,6 +74,10 @@ struct TOptions {
     bool baseline = false;  // the baseline alone
     bool compare = false;   // Portello and the baseline, in turns
     int rounds = 10;        // the turns of --compare
+    // The crowd of --idle: its size and the seconds of its phases.
+    long idle = 0;
+    double idleAfter = 5, idleHold = 8, idleSettle = 60;
+    bool idleHalfRequest = false;
 };
 
 long PeakResidentKiB(pid_t pid) {
@@ -240,9 +259,25 @@ public:
                         processorSeconds_ * 1e6 / static_cast<double>(figures.Latencies.size()));
     }
 
-private:
+    int Port() const { return server_ ? server_->Port() : options_.port; }
+    // The server's process, when known (0 otherwise).
     pid_t Pid() const { return server_ ? server_->Pid() : options_.serverPid; }
 
+    // The listener's lines in the log of the server of its own so far.
+    std::vector<std::string> ListenerLines() const {
+        std::vector<std::string> lines;
+        if (!folder_) return lines;
+        for (const auto& entry : fs::directory_iterator(folder_->Path())) {
+            if (entry.path().extension() != ".LOG") continue;
+            std::ifstream log(entry.path());
+            std::string line;
+            while (std::getline(log, line))
+                if (line.find("Listener:") != std::string::npos) lines.push_back(line.substr(0, line.find('\r')));
+        }
+        return lines;
+    }
+
+private:
     const TOptions& options_;
     double processorSeconds_ = 0;  // the server's, over the runs so far
     std::unique_ptr<TScratchFolder> folder_;
@@ -286,6 +321,161 @@ private:
     TBaselineStore store_;
     TEchoServer echo_{[this](const std::string& request) { return store_.IssueWritesFor(request); }};
 };
+
+// One request of the crowd's run: when it was sent (seconds since the start),
+// how long it took and how it ended.
+struct TTimedRequest {
+    double At = 0, Ms = 0;
+    bool Answered = false, Succeeded = false, Failed = false;
+    std::string Problem;  // why it was not answered
+};
+
+// The latency of the requests sent within [from, to), one line.
+void PrintPhase(const char* name, const std::vector<TTimedRequest>& requests, double from, double to) {
+    std::vector<double> ms;
+    long unanswered = 0, notOk = 0;
+    for (const auto& r : requests) {
+        if (r.At < from || r.At >= to) continue;
+        ms.push_back(r.Ms);
+        if (r.Failed || !r.Answered) ++unanswered;
+        else if (!r.Succeeded) ++notOk;
+    }
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double p) { return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, static_cast<std::size_t>(p * ms.size()))]; };
+    std::printf("  %-30s %8zu %9.1f %9.1f %9.1f %8ld %8ld\n", name, ms.size(), at(0.5), at(0.99),
+                ms.empty() ? 0.0 : ms.back(), unanswered, notOk);
+}
+
+int CrowdLoad(TOptions& options) {
+    ::setenv("VANTREL_BACKEND", "simulated", 1);
+    TPortelloTarget portello(options);
+    const int port = portello.Port();
+    const pid_t pid = portello.Pid();
+    // Its processes are made before any thread of this one.
+    TIdleCrowd crowd(options.host, port, options.idle, options.idleHalfRequest);
+    const auto origin = Clock::now();
+    auto since = [&] { return std::chrono::duration<double>(Clock::now() - origin).count(); };
+    auto sleepUntil = [&](double second) {
+        std::this_thread::sleep_until(origin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(second)));
+    };
+    std::unique_ptr<TServerSampler> sampler;
+    if (pid) sampler = std::make_unique<TServerSampler>(pid, origin, std::chrono::milliseconds(250));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> next{0};
+    std::vector<std::vector<TTimedRequest>> sent(options.clients);
+    std::vector<std::thread> clients;
+    struct TJoin {
+        std::atomic<bool>& stop;
+        std::vector<std::thread>& threads;
+        ~TJoin() {
+            stop = true;
+            for (auto& t : threads) t.join();
+        }
+    } join{stop, clients};
+    for (int c = 0; c < options.clients; ++c)
+        clients.emplace_back([&, c] {
+            while (!stop) {
+                const int n = next++;
+                const auto t0 = Clock::now();
+                TTimedRequest r;
+                r.At = std::chrono::duration<double>(t0 - origin).count();
+                try {
+                    TOutcome outcome = SendTo(options.host, port, RequestOf(options.type, n));
+                    r.Answered = outcome.Answered;
+                    r.Succeeded = outcome.Succeeded;
+                    if (!r.Answered) r.Problem = "closed or reset without a response";
+                } catch (const std::exception& error) {
+                    r.Failed = true;
+                    r.Problem = error.what();
+                }
+                r.Ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+                sent[c].push_back(r);
+            }
+        });
+
+    sleepUntil(options.idleAfter);
+    const double arriving = since();
+    const TIdleCrowd::TCount arrived = crowd.Arrive();
+    const double arrivedAt = since();
+    sleepUntil(arrivedAt + options.idleHold);
+    const double leaving = since();
+    const TIdleCrowd::TCount left = crowd.Leave();
+    const double leftAt = since();
+    sleepUntil(leaving + options.idleSettle);
+    const double end = since();
+    stop = true;
+    for (auto& t : clients) t.join();
+    clients.clear();
+    std::vector<TServerSampler::TSample> samples;
+    if (sampler) samples = sampler->Samples();
+    sampler.reset();
+
+    std::vector<TTimedRequest> requests;
+    for (auto& c : sent) requests.insert(requests.end(), c.begin(), c.end());
+    std::printf("crowd of %ld idle peers (%s, %zu processes): arrived in %.2f s from %.1f s on, %ld connected, "
+                "%ld could not connect; %ld still open when they left at %.1f s (in %.2f s)\n",
+                options.idle, options.idleHalfRequest ? "half a request each" : "nothing sent", crowd.Processes(),
+                arrivedAt - arriving, arriving, arrived.Connected, arrived.Failed, left.Open, leaving, leftAt - leaving);
+    std::printf("%s requests from %d clients, latency ms\n", options.type.c_str(), options.clients);
+    std::printf("  %-30s %8s %9s %9s %9s %8s %8s\n", "phase", "requests", "p50", "p99", "max", "no answer", "not 200");
+    PrintPhase("before the crowd", requests, 0, arriving);
+    PrintPhase("crowd arriving and staying", requests, arriving, leaving);
+    PrintPhase("crowd leaving (first 10 s)", requests, leaving, leaving + 10);
+    PrintPhase("after", requests, leaving + 10, end);
+    PrintPhase("throughout", requests, 0, end);
+    std::map<std::string, long> problems;
+    for (const auto& r : requests)
+        if (!r.Problem.empty()) ++problems[r.Problem];
+    for (const auto& [problem, count] : problems) std::printf("  no answer: %s (%ld)\n", problem.c_str(), count);
+    const bool complete = problems.empty();
+
+    if (!samples.empty()) {
+        auto mib = [](long kib) { return kib / 1024.0; };
+        TServerSampler::TSample idle = samples.front(), peak = samples.front(), atLeave{}, last = samples.back();
+        for (const auto& s : samples) {
+            if (s.At < arriving) idle = s;
+            if (s.At >= arriving) {
+                peak.ResidentKiB = std::max(peak.ResidentKiB, s.ResidentKiB);
+                peak.Threads = std::max(peak.Threads, s.Threads);
+                peak.Sockets = std::max(peak.Sockets, s.Sockets);
+            }
+            if (s.At < leaving) atLeave = s;
+        }
+        // Near idle: within a tenth of the figure before the crowd, or 4 MiB.
+        const long near = idle.ResidentKiB + std::max(4096L, idle.ResidentKiB / 10);
+        double backAfter = -1;
+        for (const auto& s : samples)
+            if (s.At >= leaving && s.ResidentKiB >= 0 && s.ResidentKiB <= near) {
+                backAfter = s.At - leaving;
+                break;
+            }
+        std::printf("server: resident memory MiB, threads, sockets\n");
+        std::printf("  before the crowd      %7.1f %8ld %8ld\n", mib(idle.ResidentKiB), idle.Threads, idle.Sockets);
+        std::printf("  peak with the crowd   %7.1f %8ld %8ld\n", mib(peak.ResidentKiB), peak.Threads, peak.Sockets);
+        std::printf("  as it left            %7.1f %8ld %8ld\n", mib(atLeave.ResidentKiB), atLeave.Threads,
+                    atLeave.Sockets);
+        std::printf("  %3.0f s after it left   %7.1f %8ld %8ld\n", last.At - leaving, mib(last.ResidentKiB),
+                    last.Threads, last.Sockets);
+        if (backAfter >= 0)
+            std::printf("  memory back within %.1f MiB of its figure before the crowd %.1f s after the crowd left\n",
+                        mib(near - idle.ResidentKiB), backAfter);
+        else
+            std::printf("  memory not back within %.1f MiB of its figure before the crowd %.0f s after the crowd left\n",
+                        mib(near - idle.ResidentKiB), last.At - leaving);
+        std::printf("  over time (s: MiB threads sockets):");
+        double shown = -1e9;
+        for (const auto& s : samples)
+            if (s.At - shown >= 5) {
+                std::printf("%s%.0f: %.0f %ld %ld", shown < 0 ? " " : ", ", s.At, mib(s.ResidentKiB), s.Threads,
+                            s.Sockets);
+                shown = s.At;
+            }
+        std::printf("\n");
+    }
+    for (const std::string& line : portello.ListenerLines()) std::printf("  log: %s\n", line.c_str());
+    return complete ? 0 : 1;
+}
 
 int Load(TOptions& options) {
     ::setenv("VANTREL_BACKEND", "simulated", 1);  // a server of its own runs on the simulated workstation
@@ -334,6 +524,8 @@ int Load(TOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // One descriptor for each connection, here and in the server of its own.
+    RaiseOpenFileLimit();
     TOptions options;
     auto app = vt::cli::MakeApp(
         "portello-load",
@@ -382,7 +574,43 @@ int main(int argc, char** argv) {
                     "to Portello, then as many to the baseline")
         ->check(vt::cli::AtLeast(1))
         ->needs(compare);
+    auto* idle = app->add_option("--idle", options.idle,
+                                 "a crowd of this many idle peers arrives while the clients send requests,\n"
+                                 "stays, and leaves at once; the requests go on for a while after")
+                     ->check(vt::cli::AtLeast(1))
+                     ->excludes(baseline)
+                     ->excludes(compare);
+    app->add_option("--idle-after", options.idleAfter, "seconds of requests before the crowd arrives (default 5)")
+        ->check(CLI::Range(0.0, 3600.0))
+        ->needs(idle);
+    app->add_option("--idle-hold", options.idleHold,
+                    "seconds the crowd stays (default 8: less than the default request deadline, so that\n"
+                    "the peers the server holds are still held when they leave)")
+        ->check(CLI::Range(0.0, 3600.0))
+        ->needs(idle);
+    app->add_option("--idle-settle", options.idleSettle,
+                    "seconds of requests after the crowd left (default 60)")
+        ->check(CLI::Range(0.0, 3600.0))
+        ->needs(idle);
+    app->add_flag("--idle-half-request", options.idleHalfRequest,
+                  "each peer of the crowd sends half a request (else nothing)")
+        ->needs(idle);
+    app->add_option_function<std::vector<std::string>>(
+           "--set",
+           [&](const std::vector<std::string>& settings) {
+               for (const std::string& setting : settings) {
+                   const std::size_t equals = setting.find('=');
+                   if (equals == std::string::npos || equals == 0)
+                       throw CLI::ValidationError("--set", "KEY=VALUE expected, not '" + setting + "'");
+                   options.server.SysOptions.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
+               }
+           },
+           "a [SysOption] key of the server of its own, as KEY=VALUE (the listener's limits:\n"
+           "RequestTimeoutSeconds, KeepAliveIdleSeconds, KeepAliveIntervalSeconds, KeepAliveCount,\n"
+           "MaxConnections); may be given more than once")
+        ->excludes(port);
     vt::cli::SetAction(app.get(), [&] {
+        if (options.idle > 0) return CrowdLoad(options);
         if (options.baseline || options.compare) {
             if (type->count() > 0 && options.type != "issue") {
                 std::cerr << "portello-load: --type: --baseline and --compare measure IssueCard (--type issue)\n";

@@ -1,5 +1,7 @@
 #include "SoakServer.h"
 
+#include "SoakInterruption.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -148,9 +150,15 @@ void TPortelloProcess::Start() {
     else
         limit.rlim_cur = limit.rlim_max;
 
-    pid_ = ::fork();
+    {
+        // Held until the child is on record, so an interruption stops it too.
+        std::lock_guard server(ServerLock());
+        pid_ = ::fork();
+        if (pid_ > 0) SetServerProcess(pid_);
+    }
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+        UnblockInterruptionSignals();  // the server answers SIGTERM as it always does
         int output = ::open(outputName.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (output >= 0) {
             ::dup2(output, STDOUT_FILENO);
@@ -165,7 +173,7 @@ void TPortelloProcess::Start() {
     while (!Accepts(port_)) {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
+            Forget();
             throw std::runtime_error("portello ended at start-up (" + Describe(status) + "); see " + outputName);
         }
         if (Clock::now() > deadline) throw std::runtime_error("portello did not listen within 60 s");
@@ -178,6 +186,12 @@ void TPortelloProcess::Kill() {
     ::kill(pid_, SIGKILL);
     int status = 0;
     ::waitpid(pid_, &status, 0);
+    Forget();
+}
+
+void TPortelloProcess::Forget() {
+    std::lock_guard server(ServerLock());
+    SetServerProcess(-1);
     pid_ = -1;
 }
 
@@ -193,7 +207,7 @@ std::string TPortelloProcess::Stop() {
         }
         std::this_thread::sleep_for(20ms);
     }
-    pid_ = -1;
+    Forget();
     return Describe(status);
 }
 

@@ -65,6 +65,9 @@ public:
     fs::path Database() const { return folder_ / "Client.db"; }
 
 private:
+    // The process has ended and was reaped.
+    void Forget();
+
     fs::path program_, folder_;
     const TWorkstation& workstation_;
     int port_;

@@ -18,7 +18,8 @@
 // record with the card number answered and T_Room the right start time per room,
 // that the day's log holds every line whole and each request's lines together and
 // in order, and that the server's memory stayed flat; it prints the figures and
-// ends with 0 when nothing was found wrong.
+// ends with 0 when nothing was found wrong. SIGINT or SIGTERM stops its Portello
+// and removes its folders (unless --keep) before it ends.
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -35,6 +36,7 @@
 #include "posix/file_descriptor.h"
 #include "PmsClient.h"
 #include "SoakChecks.h"
+#include "SoakInterruption.h"
 #include "SoakRequests.h"
 #include "SoakServer.h"
 #include "net/TCPServerUnit.h"
@@ -222,6 +224,7 @@ int Soak(const TOptions& options) {
         return 1;
     }
     const fs::path root = scratch;
+    RemoveOnInterruption(options.Keep ? fs::path() : root);
     TFindings findings;
     std::vector<TRecord> records;
     std::vector<TKill> kills;
@@ -397,6 +400,7 @@ int Soak(const TOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ArmInterruption();  // before any thread
     TOptions options;
     auto app = vt::cli::MakeApp("portello-soak",
                                 "A soak and load test of the real portello program: many PMS clients for many\n"

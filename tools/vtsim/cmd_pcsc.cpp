@@ -1,7 +1,10 @@
 // vtsim pcsc: presents a card of the simulated workstation to a running pcscd
 // through its virtual reader (vpcd), so PC/SC programs (pcsc_scan, the library on
 // real hardware, Portello, Demora) see it as a card in a real reader, while
-// vtsim mifare / vtsim contact keep showing and changing it.
+// vtsim mifare / vtsim contact keep showing and changing it. The Mifare card
+// speaks the dialect of a reader family (--profile); "vtsim pcsc profiles" lists
+// them with a reader name each family's profile matches, for naming the virtual
+// reader (scripts/pcscd-virtual).
 #include <signal.h>
 
 #include <atomic>
@@ -18,7 +21,9 @@ namespace {
 // The arguments of the commands, filled by the command line.
 struct Arguments {
     std::string reader = "35963";
+    std::string profile = "pcsc";
     bool trace = false;
+    bool names = false;
 } args;
 
 std::atomic<bool> stopRequested{false};
@@ -62,13 +67,24 @@ void addPcsc(CLI::App& vtsim) {
                         "system pcscd's first virtual reader)");
         cmd->add_flag("--trace", args.trace, "print every command and answer");
     };
-    options(vt::tool::Action(serveCmd, "mifare",
-                             "the card on the simulated Mifare encoder, as a contactless reader shows a\n"
-                             "Mifare Classic 1K (attach the encoder first: vtsim mifare attach)",
-                             [] {
-                                 vt::dev::vpcd::VirtualMifareCard card;
-                                 return serve(card, "the Mifare encoder's card");
-                             }));
+    CLI::App* mifare = vt::tool::Action(
+        serveCmd, "mifare",
+        "the card on the simulated Mifare encoder, as a contactless reader of the\n"
+        "profile's family shows a Mifare Classic 1K (attach the encoder first: vtsim\n"
+        "mifare attach)",
+        [] {
+            const vt::dev::pcsc::ReaderProfile* profile = vt::dev::pcsc::ProfileById(args.profile);
+            vt::dev::vpcd::VirtualMifareCard card(*profile);
+            return serve(card, "the Mifare encoder's card (reader profile " + args.profile + ")");
+        });
+    options(mifare);
+    mifare
+        ->add_option("--profile", args.profile,
+                     "the reader family whose commands the card takes (vtsim pcsc profiles);\n"
+                     "name the virtual reader so that the library chooses the same one")
+        ->check([](const std::string& id) {
+            return vt::dev::pcsc::ProfileById(id) ? std::string() : "no reader profile is called \"" + id + "\"";
+        });
     options(vt::tool::Action(serveCmd, "contact",
                              "the SLE4442 or 24C64 card in the simulated contact reader, as a memory-card\n"
                              "reader of the ACR38/ACR39 family shows it",
@@ -78,6 +94,31 @@ void addPcsc(CLI::App& vtsim) {
                              }));
 }
 
-vt::tool::Registrar reg{"pcsc", &addPcsc};
+// The reader profiles: id, a reader name the profile matches, the family.
+int listProfiles() {
+    for (const vt::dev::pcsc::ReaderProfile& p : vt::dev::pcsc::ReaderProfiles()) {
+        if (args.names) {
+            std::cout << p.sampleName << "\n";
+            continue;
+        }
+        const char* how = &p == &vt::dev::pcsc::GenericProfile() ? " (every reader no family's name matches)"
+                          : p.namePattern.empty()                   ? " (chosen in the devices file only)"
+                                                                    : "";
+        std::cout << p.id << "\t" << p.sampleName << "\t" << p.family << how << "\n";
+    }
+    return 0;
+}
+
+void addProfiles(CLI::App& vtsim) {
+    CLI::App* pcsc = vtsim.get_subcommand("pcsc");
+    vt::tool::Action(pcsc, "profiles",
+                     "the reader profiles: id, a reader name it matches, the readers it is for", listProfiles)
+        ->add_flag("--reader-names", args.names, "only the reader names, one a line");
+}
+
+vt::tool::Registrar reg{"pcsc", [](CLI::App& vtsim) {
+                            addPcsc(vtsim);
+                            addProfiles(vtsim);
+                        }};
 
 }  // namespace

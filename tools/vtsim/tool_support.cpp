@@ -3,7 +3,7 @@
 #include <charconv>
 #include <sstream>
 
-#include "cards/card_record.h"
+#include "cards/card_kinds.h"
 #include "interfaces/port_numbers.h"
 #include "vantrel.h"
 #include "simulated/workstation/hex_bytes.h"
@@ -67,26 +67,6 @@ CLI::App* Action(CLI::App* parent, const std::string& name, const std::string& d
 
 namespace {
 
-const char* kindName(int kind) {
-    switch (kind) {
-        case kKindSystem: return "system card";
-        case kKindTime: return "time card";
-        case kKindEmergency: return "emergency card";
-        case kKindGuest: return "guest card";
-        case kKindFloor: return "floor card";
-        case kKindCleanDistrict: return "clean-district card";
-        case kKindBuilding: return "building card";
-        case kKindLongOpen: return "long-open card";
-        case kKindChief: return "chief card";
-        case kKindInstall: return "install card";
-        case kKindLost: return "lost card";
-        case kKindDataCard: return "data card";
-        case kKindGuestLeave: return "guest-leave card";
-        case kKindEmpty: return "empty card";
-        default: return "unknown kind";
-    }
-}
-
 std::string words(const int16_t* w, int n) {
     std::ostringstream out;
     for (int i = 0; i < n; ++i) out << (i ? " " : "") << w[i];
@@ -100,9 +80,10 @@ void PrintDecodedRecord(std::ostream& out, const int16_t* record, bool hasExtens
     int16_t start[6] = {}, end[6] = {};
     int16_t result =
         DecodeCardRecord(record, hasExtension, {&areaNo, areaList1, areaList2, rooms, &copyFlag, &kind, start, end});
-    out << "kind       " << kind << " " << kindName(kind) << "\n";
+    out << "kind       " << kind << " " << CardKindName(kind, "unknown kind") << "\n";
     if (kind == kKindEmpty) return;
-    const int dateWords = kind == kKindTime ? 6 : 5;
+    const CardKindRow* row = FindCardKind(kind);
+    const int dateWords = row && row->dates == CardDates::TimeCard ? 6 : 5;
     out << "start      " << words(start, dateWords) << "\n"
         << "end        " << words(end, dateWords) << "\n"
         << "copy flag  " << copyFlag << "\n"

@@ -2,13 +2,16 @@
 // FF: the reader answers them itself and drives the card), shared by the reader
 // libraries on PC/SC and by the virtual card that answers them in tests.
 //
-// Contactless storage cards (Mifare Classic), as contactless readers share them:
+// Contactless storage cards (Mifare Classic), as contactless readers share them
+// (each family's own form of the key commands, its refusals and its signal are
+// in hardware/pcsc/reader_profiles.h):
 //   GET DATA (UID)          FF CA 00 00 00                  -> UID, 90 00
-//   LOAD KEYS               FF 82 00 slot 06 key(6)         -> 90 00 (slot: volatile)
-//   GENERAL AUTHENTICATE    FF 86 00 00 05 01 00 block type slot -> 90 00; 63 00 refused
+//   LOAD KEYS               FF 82 structure number 06 key(6) -> 90 00
+//   GENERAL AUTHENTICATE    FF 86 00 00 05 01 00 block type number -> 90 00; refused: 63 00, 69 82 ...
+//   AUTHENTICATE (older)    FF 88 00 block type number      -> as GENERAL AUTHENTICATE
 //   READ BINARY             FF B0 00 block 10               -> 16 bytes, 90 00
 //   UPDATE BINARY           FF D6 00 block 10 data(16)      -> 90 00
-//   LED and buzzer (ACR122-class readers only)  FF 00 40 state 04 t1 t2 repeat buzzer
+//   LED and buzzer (ACR122U)  FF 00 40 state 04 t1 t2 repeat buzzer -> 90 <LED state>
 //
 // Synchronous memory cards in contact readers of the ACR38/ACR39 family:
 //   SELECT CARD TYPE        FF A4 00 00 01 type              -> 90 00 (resets the card)
@@ -31,16 +34,17 @@ inline constexpr uint8_t kClass = 0xFF;
 inline constexpr uint8_t kInsGetData = 0xCA;
 inline constexpr uint8_t kInsLoadKeys = 0x82;
 inline constexpr uint8_t kInsGeneralAuthenticate = 0x86;
+inline constexpr uint8_t kInsAuthenticate = 0x88;  // the older form
 inline constexpr uint8_t kInsReadBinary = 0xB0;
 inline constexpr uint8_t kInsUpdateBinary = 0xD6;
-inline constexpr uint8_t kInsReaderControl = 0x00;  // P1 40: LED and buzzer of ACR122-class readers
+inline constexpr uint8_t kInsReaderControl = 0x00;  // P1 40: LED and buzzer of the ACR122U
 inline constexpr uint8_t kP1LedBuzzer = 0x40;
 
 inline constexpr uint8_t kAuthenticateVersion = 0x01;
 inline constexpr uint8_t kKeyTypeA = 0x60;
 inline constexpr uint8_t kKeyTypeB = 0x61;
-inline constexpr uint8_t kVolatileKey = 0x00;  // LOAD KEYS P1: a card key in reader memory
-inline constexpr int kKeySlots = 2;            // volatile slots 00 and 01
+inline constexpr uint8_t kVolatileKey = 0x00;     // LOAD KEYS P1: a card key in volatile reader memory
+inline constexpr uint8_t kNonVolatileKey = 0x20;  // LOAD KEYS P1: a card key in non-volatile reader memory
 
 inline constexpr uint8_t kInsSelectCardType = 0xA4;
 inline constexpr uint8_t kInsReadMemory = 0xB0;
@@ -57,6 +61,8 @@ inline constexpr uint16_t kSwOk = 0x9000;
 inline constexpr uint16_t kSwFailed = 0x6300;          // the card refused (key, access)
 inline constexpr uint16_t kSwWrongLength = 0x6700;
 inline constexpr uint16_t kSwSecurity = 0x6982;        // security status not satisfied
+inline constexpr uint16_t kSwAuthenticationFailed = 0x6983;
+inline constexpr uint16_t kSwNotAllowed = 0x6986;      // command not allowed (a key memory the reader does not have)
 inline constexpr uint16_t kSwKeyNumber = 0x6988;       // no such key slot, or nothing loaded in it
 inline constexpr uint16_t kSwWrongParameters = 0x6B00;
 inline constexpr uint16_t kSwNotSupported = 0x6A81;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "hardware/pcsc/answer_to_reset.h"
 #include "hardware/pcsc/card_commands.h"
 #include "hardware/pcsc/reader_for_port.h"
 
@@ -12,11 +13,6 @@ using namespace pcsc;
 
 constexpr std::size_t kSle4442Size = 256;
 constexpr std::size_t kTwoWireSize = 8192;
-
-bool isSle4442(const Bytes& atr) {
-    static constexpr uint8_t sync[] = {0xA2, 0x13, 0x10, 0x91};
-    return std::search(atr.begin(), atr.end(), std::begin(sync), std::end(sync)) != atr.end();
-}
 
 bool within(int16_t address, int16_t length, std::size_t size) {
     return address >= 0 && length >= 0 && static_cast<std::size_t>(address) + static_cast<std::size_t>(length) <= size;
@@ -35,6 +31,7 @@ int16_t PcscContactReader::failed(OpenReader& r, const Answer& answer) {
     if (f != Failure::Transfer) {
         r.card->disconnect(SCARD_LEAVE_CARD);
         r.cardType = 0;
+        r.codePresented = false;
     }
     return f == Failure::Unreachable ? kNoAnswer : f == Failure::NoCard ? kNoCard : kCardFailed;
 }
@@ -63,7 +60,8 @@ int16_t PcscContactReader::get_status(int32_t handle, int16_t* status) {
 int16_t PcscContactReader::ready(OpenReader& r, uint8_t cardType) {
     if (!r.card->connected()) {
         r.cardType = 0;
-        LONG rc = r.card->connect(*r.context, r.reader, SCARD_SHARE_EXCLUSIVE, SCARD_RESET_CARD);
+        r.codePresented = false;
+        LONG rc = r.card->connect(*r.context, r.reader, SCARD_SHARE_EXCLUSIVE);
         if (rc != SCARD_S_SUCCESS) {
             Failure f = ClassifyFailure(rc);
             return f == Failure::Unreachable ? kNoAnswer : f == Failure::NoCard ? kNoCard : kCardFailed;
@@ -71,11 +69,12 @@ int16_t PcscContactReader::ready(OpenReader& r, uint8_t cardType) {
     }
     if (r.cardType == cardType) return 0;
     // A card announcing itself as an SLE4442 is not a 2-wire card, whatever the reader accepts.
-    if (cardType == kCardTypeTwoWire && isSle4442(r.card->atr())) return kNoCard;
+    if (cardType == kCardTypeTwoWire && IsSle4442(r.card->atr())) return kNoCard;
     const uint8_t select[] = {kClass, kInsSelectCardType, 0x00, 0x00, 0x01, cardType};
-    Answer a = r.card->transmit(select);
+    Answer a = r.card->transmit(select, kMemoryBound);
     if (!a.ok()) return a.exchanged() ? int16_t{kNoCard} : failed(r, a);
     r.cardType = cardType;
+    r.codePresented = false;  // selecting resets the card
     return 0;
 }
 
@@ -85,7 +84,7 @@ int16_t PcscContactReader::readMemory(OpenReader& r, int address, std::span<uint
         int at = address + static_cast<int>(done);
         const uint8_t read[] = {kClass, kInsReadMemory, static_cast<uint8_t>(at >> 8), static_cast<uint8_t>(at),
                                 static_cast<uint8_t>(n)};
-        Answer a = r.card->transmit(read);
+        Answer a = r.card->transmit(read, kMemoryBound);
         // Some readers append the protection bytes: the data are the first n bytes.
         if (!a.ok() || a.data.size() < n) return failed(r, a);
         std::copy_n(a.data.begin(), n, out.begin() + static_cast<std::ptrdiff_t>(done));
@@ -102,7 +101,7 @@ int16_t PcscContactReader::writeMemory(OpenReader& r, int address, std::span<con
                        static_cast<uint8_t>(n)};
         write.insert(write.end(), in.begin() + static_cast<std::ptrdiff_t>(done),
                      in.begin() + static_cast<std::ptrdiff_t>(done + n));
-        Answer a = r.card->transmit(write);
+        Answer a = r.card->transmit(write, kMemoryBound);
         if (!a.ok()) return a.exchanged() ? int16_t{kCardRefused} : failed(r, a);
         done += n;
     }
@@ -131,12 +130,13 @@ int16_t PcscContactReader::csc_4442(int32_t handle, int16_t length, const uint8_
     if (length != 3 || !psc) return kBadAddress;
     if (int16_t e = ready(*r, kCardTypeSle4442)) return e;
     static constexpr uint8_t readCounter[] = {kClass, kInsReadErrorCounter, 0x00, 0x00, 0x04};
-    Answer counter = r->card->transmit(readCounter);
+    Answer counter = r->card->transmit(readCounter, kMemoryBound);
     if (!counter.exchanged()) return failed(*r, counter);
     // A card that already refused a code is left alone (see the header).
     if (counter.ok() && !counter.data.empty() && (counter.data[0] & 0x07) != kCounterAccepted) return kCardRefused;
     const uint8_t present[] = {kClass, kInsPresentCode, 0x00, 0x00, 0x03, psc[0], psc[1], psc[2]};
-    Answer a = r->card->transmit(present);
+    r->codePresented = true;  // whatever the answer: the card may be open for writing
+    Answer a = r->card->transmit(present, kMemoryBound);
     if (!a.exchanged()) return failed(*r, a);
     return a.sw1() == 0x90 && a.sw2() == kCounterAccepted ? 0 : kCardRefused;
 }
@@ -146,7 +146,9 @@ int16_t PcscContactReader::dv_beep(int32_t handle, int16_t) { return find(handle
 int16_t PcscContactReader::ic_exit(int32_t handle) {
     auto it = open_.find(handle);
     if (it == open_.end()) return kNoAnswer;
-    it->second.card->disconnect(SCARD_RESET_CARD);
+    // A card that took a code stays open for writing until it loses power: power
+    // it down now, so no other program finds it open. Any other card is left.
+    it->second.card->disconnect(it->second.codePresented ? SCARD_UNPOWER_CARD : SCARD_LEAVE_CARD);
     open_.erase(it);
     return 0;
 }

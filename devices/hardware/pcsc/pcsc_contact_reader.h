@@ -8,7 +8,9 @@
 // PSC presented stays valid for the writes that follow (pcscd powers a card off
 // soon after its last connection closes). SELECT CARD TYPE is sent once per
 // connection and card type; it resets the card, so the PSC is presented after it.
-// ic_exit resets the card, which closes it for writing.
+// ic_exit powers a card that was given a PSC down (SCARD_UNPOWER_CARD), which
+// closes it for writing; any other card is left as it is. Every command is
+// bounded (kMemoryBound, pcsc_session.h).
 //
 // csc_4442 first reads the card's error counter and presents nothing to a card
 // that shows a failed presentation (counter other than 07): one wrong code from
@@ -59,7 +61,8 @@ private:
         std::string reader;
         std::unique_ptr<pcsc::Context> context;
         std::unique_ptr<pcsc::Card> card;
-        uint8_t cardType = 0;  // selected on this connection; 0: none yet
+        uint8_t cardType = 0;         // selected on this connection; 0: none yet
+        bool codePresented = false;   // a PSC was presented since the card type was selected
     };
     OpenReader* find(int32_t handle);
     // Connects when needed and selects the card type: 0 or a failure result.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "hardware/pcsc/pcsc_session.h"
+#include "hardware/pcsc/reader_profiles.h"
 
 namespace vt::dev::pcsc {
 
@@ -41,7 +42,8 @@ std::string DescribeReaderPorts() {
         if (!isNamed && static_cast<std::size_t>(port) > readers.size()) continue;
         std::optional<std::string> reader = ReaderForPort(readers, port);
         out += (out.empty() ? "" : ", ") + std::string("port ") + std::to_string(port) + ": " +
-               (reader ? *reader : std::string(named) + " (not plugged in)");
+               (reader ? *reader + ", profile " + DescribeProfileChoice(ProfileForReader(*reader))
+                       : std::string(named) + " (not plugged in)");
     }
     return out.empty() ? "pcscd lists no reader" : out;
 }

@@ -23,9 +23,10 @@ class Context;
 // pcscd or the reader is not there.
 std::optional<std::string> FindReader(const Context& context, int port);
 
-// For people: which reader each port reaches now ("port 1: <name>, port 2:
-// <name>"), or why none ("pcscd is not running", "pcscd lists no reader"). A
-// port whose variable names a reader that is not plugged in is listed as such.
+// For people: which reader each port reaches now and the profile it is driven
+// with ("port 1: <name>, profile <id> (<family>; <why>), port 2: ..."), or why
+// none ("pcscd is not running", "pcscd lists no reader"). A port whose variable
+// names a reader that is not plugged in is listed as such.
 std::string DescribeReaderPorts();
 
 }  // namespace vt::dev::pcsc

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
+#include "hardware/sysfs/sysfs_attribute.h"
 #include "interfaces/port_numbers.h"
 
 namespace vt::dev {
@@ -18,12 +17,11 @@ namespace fs = std::filesystem;
 // interface (two levels), modem-class ttys are the interface itself (one level).
 constexpr int kLevelsToUsbDevice = 3;
 
+// A text attribute without its line end.
 std::optional<std::string> readAttribute(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    std::string s = ss.str();
+    std::optional<std::string> text = ReadSysfsAttribute(file);
+    if (!text) return std::nullopt;
+    std::string& s = *text;
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
     return s;
 }

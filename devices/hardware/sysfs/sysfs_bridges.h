@@ -30,6 +30,9 @@ public:
     // the serial into underscores; neither concerns this backend.)
     int serialPortOf(uint32_t index, uint16_t vid, uint16_t pid, std::string_view serial) override;
 
+    // The bridges as sysfs shows them now (for the probe).
+    std::vector<BridgeInfo> list() { return enumerate(); }
+
 protected:
     std::vector<BridgeInfo> enumerate() override;
 

@@ -1,10 +1,11 @@
 #include "hardware/w1/w1_onewire.h"
 
-#include <fstream>
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "hardware/sysfs/sysfs_attribute.h"
 #include "hardware/sysfs/sysfs_bridges.h"
 
 namespace vt::dev {
@@ -14,7 +15,7 @@ constexpr uint8_t kReadRom = 0x33;
 constexpr uint8_t kReadRomOld = 0x0F;
 
 std::vector<std::string> slaveNames(const std::filesystem::path& master) {
-    std::ifstream in(master / "w1_master_slaves");
+    std::istringstream in(ReadSysfsAttribute(master / "w1_master_slaves").value_or(""));
     std::vector<std::string> names;
     for (std::string line; std::getline(in, line);)
         if (!line.empty() && line != "not found.") names.push_back(line);
@@ -28,9 +29,11 @@ W1OneWire::W1OneWire() : root_(SysfsRoot()) {}
 std::optional<W1OneWire::Rom> W1OneWire::lineRom(const std::filesystem::path& master) const {
     std::optional<Rom> line;
     for (const auto& name : slaveNames(master)) {
-        std::ifstream in(root_ / "bus" / "w1" / "devices" / name / "id", std::ios::binary);
+        // The registration number as the device sends it: eight bytes, no more.
+        std::optional<std::string> id = ReadSysfsAttribute(root_ / "bus" / "w1" / "devices" / name / "id");
         Rom rom{};
-        if (!in.read(reinterpret_cast<char*>(rom.data()), rom.size())) continue;
+        if (!id || id->size() != rom.size()) continue;
+        std::copy(id->begin(), id->end(), rom.begin());
         if (!line) line = Rom{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
         for (std::size_t i = 0; i < rom.size(); ++i) (*line)[i] &= rom[i];  // wired AND
     }
@@ -44,7 +47,7 @@ int32_t W1OneWire::TMExtendedStartSession(int16_t portNumber, int16_t, void*) {
     std::error_code ec;
     if (!std::filesystem::is_directory(path, ec)) return 0;
     int32_t handle = nextHandle_++;
-    sessions_[handle] = Session{path};
+    sessions_[handle].master = path;
     return handle;
 }
 

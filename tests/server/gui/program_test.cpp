@@ -1,21 +1,32 @@
 // The portello program itself, started without a window in a program folder of
 // its own: it listens on the configured port, says so on standard error (the
-// journal of a service), ends cleanly on SIGTERM and SIGINT — answering the
-// request it is working on first —, survives SIGHUP, and ends with status 1
-// when its port or its folder cannot be used.
+// journal of a service, with each line's priority when it is the journal's
+// stream), ends cleanly on SIGTERM and SIGINT — answering the request it is
+// working on first —, survives SIGHUP, ends with status 1 when its port cannot
+// be opened, 73 when its folder cannot be used and 78 on a settings fault, and
+// answers --help and --version without starting.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <thread>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include "PmsClient.h"
+#include <QThread>
+
 #include "ServerTestSupport.h"
 #include "store/OutboxFormat.h"
 
@@ -37,8 +48,11 @@ bool Accepts(int port) {
 class PortelloProgram {
 public:
     PortelloProgram() : port(FreePort()) {
+        const std::string zarimo = folder.filePath(QStringLiteral("Zarimo.ini")).toStdString();
+        std::filesystem::copy_file(PORTELLO_INSTALL_DIR "/Zarimo.ini", zarimo);
         std::ofstream(folder.filePath(QStringLiteral("Option.ini")).toStdString())
-            << "[SysOption]\r\nDoorlockPortNo=" << port << "\r\n";
+            << "[DoorlockOption]\r\nConfigFilePath=" << zarimo << "\r\n[SysOption]\r\nAllowedClients=127.0.0.1\r\n"
+            << "DoorlockPortNo=" << port << "\r\n";
         env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PORTELLO_HOME"), folder.path());
         env.insert(QStringLiteral("VANTREL_DEVICE_DIR"), devices.path());
@@ -51,10 +65,27 @@ public:
         }
     }
 
-    void Start() {
+    void Start(const QStringList& arguments = {}) {
         process.setProcessEnvironment(env);
-        process.start(QStringLiteral(PORTELLO_PROGRAM), {});
+        process.start(QStringLiteral(PORTELLO_PROGRAM), arguments);
         ASSERT_TRUE(process.waitForStarted(10000));
+    }
+    // Standard error into a file that JOURNAL_STREAM names, as the service
+    // manager connects a service to the journal.
+    void ToJournal() {
+        journal = folder.filePath(QStringLiteral("journal")).toStdString();
+        std::ofstream(journal).flush();
+        struct stat info {};
+        ::stat(journal.c_str(), &info);
+        env.insert(QStringLiteral("JOURNAL_STREAM"), QString::fromStdString(std::to_string(info.st_dev) + ":" +
+                                                                              std::to_string(info.st_ino)));
+        process.setStandardErrorFile(QString::fromStdString(journal), QIODevice::Append);
+    }
+    std::string Journal() const {
+        std::ifstream in(journal);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
     // Waits until the port accepts connections or the program has ended.
     bool Listening() {
@@ -79,6 +110,7 @@ public:
     int port;
     QProcessEnvironment env;
     QProcess process;
+    std::string journal;
 
 private:
     std::string errors_;
@@ -185,15 +217,91 @@ TEST(PortelloProgramTest, APortTakenEndsItWithStatusOne) {
         << portello.Errors();
 }
 
-TEST(PortelloProgramTest, AnUnusableProgramFolderEndsItWithStatusOne) {
+TEST(PortelloProgramTest, AnUnusableProgramFolderEndsItWithStatus73) {
     PortelloProgram portello;
     const QString missing = portello.folder.filePath(QStringLiteral("missing"));
     portello.env.insert(QStringLiteral("PORTELLO_HOME"), missing);
     portello.Start();
-    EXPECT_EQ(portello.ExitStatus(), 1) << portello.Errors();
+    EXPECT_EQ(portello.ExitStatus(), 73) << portello.Errors();
     EXPECT_NE(portello.Errors().find("program folder " + missing.toStdString() + " cannot be used"),
               std::string::npos)
         << portello.Errors();
+}
+
+TEST(PortelloProgramTest, HelpAndVersionAnswerWithoutStartingAnything) {
+    for (const char* argument : {"--help", "--version"}) {
+        PortelloProgram portello;
+        portello.Start({QString::fromLatin1(argument)});
+        EXPECT_EQ(portello.ExitStatus(), 0) << argument;
+        const QString out = QString::fromUtf8(portello.process.readAllStandardOutput());
+        EXPECT_TRUE(out.startsWith(QStringLiteral("portello")) || out.contains(QStringLiteral("--check"))) << out.toStdString();
+        EXPECT_FALSE(Accepts(portello.port)) << argument;
+        // Nothing written into the folder (no log).
+        EXPECT_EQ(QDir(portello.folder.path()).entryList(QDir::Files).size(), 2) << argument;
+    }
+    PortelloProgram portello;
+    portello.Start({QStringLiteral("--listen")});
+    EXPECT_EQ(portello.ExitStatus(), 2);
+}
+
+TEST(PortelloProgramTest, ASettingsFaultEndsTheStartWithStatus78AndOneErrorLine) {
+    PortelloProgram portello;
+    QFile::remove(portello.folder.filePath(QStringLiteral("Zarimo.ini")));
+    portello.ToJournal();
+    portello.Start();
+    EXPECT_EQ(portello.ExitStatus(), 78);
+    const std::string zarimo = portello.folder.filePath(QStringLiteral("Zarimo.ini")).toStdString();
+    EXPECT_EQ(portello.Journal(), "<3>" + portello.folder.filePath(QStringLiteral("Option.ini")).toStdString() +
+                                      ": [DoorlockOption] ConfigFilePath names " + zarimo + ", which is missing\n");
+    EXPECT_FALSE(Accepts(portello.port));
+}
+
+TEST(PortelloProgramTest, WithoutPortelloHomeItNeverWritesBesideTheProgram) {
+    PortelloProgram portello;
+    QTemporaryDir home;
+    portello.env.remove(QStringLiteral("PORTELLO_HOME"));
+    portello.env.remove(QStringLiteral("XDG_STATE_HOME"));
+    portello.env.insert(QStringLiteral("HOME"), home.path());
+    const QDir beside = QFileInfo(QStringLiteral(PORTELLO_PROGRAM)).dir();
+    const QStringList logsBefore = beside.entryList({QStringLiteral("*.LOG")}, QDir::Files);
+    portello.Start();
+    // The user's state folder, made, and empty: no Option.ini there yet.
+    EXPECT_EQ(portello.ExitStatus(), 78);
+    const QString state = home.filePath(QStringLiteral(".local/state/portello"));
+    EXPECT_TRUE(QFileInfo(state).isDir());
+    EXPECT_NE(portello.Errors().find(state.toStdString() + "/Option.ini is missing"), std::string::npos)
+        << portello.Errors();
+    EXPECT_EQ(beside.entryList({QStringLiteral("*.LOG")}, QDir::Files), logsBefore);
+}
+
+TEST(PortelloProgramTest, EveryJournalLineCarriesItsPriority) {
+    PortelloProgram portello;  // no encoder attached in its device folder
+    portello.ToJournal();
+    portello.Start();
+    ASSERT_TRUE(portello.Listening()) << portello.Journal();
+    {
+        QTcpSocket client;
+        client.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(portello.port));
+        ASSERT_TRUE(client.waitForConnected(5000));
+        const std::string request = portello::pms::ReadCardRequest();
+        client.write(QByteArray(request.data(), static_cast<int>(request.size())).append('\0'));
+        client.waitForBytesWritten(5000);
+        while (client.state() == QAbstractSocket::ConnectedState && client.waitForReadyRead(5000)) client.readAll();
+    }
+    portello.Signal(SIGTERM);
+    ASSERT_EQ(portello.ExitStatus(), 0) << portello.Journal();
+    const std::string journal = portello.Journal();
+    std::istringstream lines(journal);
+    static const std::regex priority("<[346]>[^<].*");
+    for (std::string line; std::getline(lines, line);) EXPECT_TRUE(std::regex_match(line, priority)) << line;
+    for (const char* said :
+         {"<6>version ", "<6>settings read from ", "<4>the encoder does not answer: ",
+          "<4>the site constants are the built-in defaults", "<6>requests taken from 127.0.0.1\n",
+          "<6>listening on port ", "<4>ReadCard failed: ", "<6>stopping on signal", "<6>stopped\n"})
+        EXPECT_NE(journal.find(said), std::string::npos) << said << "\n" << journal;
+    // No toolkit noise, no claim of a session that nothing opened.
+    for (const char* unsaid : {"propagateSizeHints", "XDG_RUNTIME_DIR", "session open"})
+        EXPECT_EQ(journal.find(unsaid), std::string::npos) << unsaid << "\n" << journal;
 }
 
 }  // namespace
