@@ -130,6 +130,7 @@ int main(int argc, char* argv[]) {
         for (const portello::TStartLine& line : portello::StartLines(*core, environment))
             vt::journal::Write(line.Priority, line.Text);
         core->Doorlock.CardFailureReport = [](const std::string& line) { vt::journal::Warning(line); };
+        core->ListenerReport = [](const std::string& line) { vt::journal::Warning(line); };
     }
 
     portello::TServiceStatus status;

@@ -27,8 +27,18 @@ constexpr bool hasLayout(int kind) {
 
 }  // namespace
 
+// The undefined-behaviour sanitizer (built with the address sanitizer here) stops
+// the compiler from taking an address for non-null, so the check cannot be a
+// constant there: the other builds make it.
+#if defined(__SANITIZE_ADDRESS__)
+#define VT_CHECK_LAYOUT(name, kind)
+#else
+#define VT_CHECK_LAYOUT(name, kind) \
+    static_assert(hasLayout(kind), #name " is declared for a kind without a layout in card_kinds.h");
+#endif
+
 #define VT_DEFINE_BUILDER(name, kind)                                                                      \
-    static_assert(hasLayout(kind), #name " is declared for a kind without a layout in card_kinds.h");     \
+    VT_CHECK_LAYOUT(name, kind)                                                                            \
     vt_result name(int16_t *cardId, void *, int32_t areaNo, const int16_t *areaList1,                     \
                    const int16_t *areaList2, const int16_t *rooms, int32_t copyFlag, const int16_t *cardInfo, \
                    const int16_t *auxList, int16_t *startTime, int16_t *endTime) {                         \

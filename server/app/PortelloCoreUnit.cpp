@@ -26,7 +26,10 @@ TPortelloCore::TPortelloCore(const std::filesystem::path& folder, TClock clock, 
     PruneLogs();
     TCPServer.SetAllowedClients(TAllowedClients::Load(Files.OptionIni()));
     TCPServer.SetLimits(SysOption.Listener);
-    TCPServer.SetReport([this](const std::string& line) { Log.WriteLine(line); });
+    TCPServer.SetReport([this](const std::string& line) {
+        Log.WriteLine(line);
+        if (ListenerReport) ListenerReport(line);
+    });
     Store.SetLocation(TStoreLocation::FromSetting(Option.RecordStore), Files.Database());
     Store.SetTimeouts({Option.StoreLockTimeout, Option.StoreStatementTimeout});
     Store.SetOutboxFile(Files.Outbox());  // TOutboxUnreadable ends the start here

@@ -27,6 +27,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -65,6 +66,9 @@ public:
     // What the start-up OpenPort answered (logged there with its result text).
     bool EncoderSessionOpen = false;
     TRequestGate Requests;
+    // Told, besides the log, each line of the listener's counts of peers turned
+    // away; set before the listener starts (the service writes it to the journal).
+    std::function<void(const std::string&)> ListenerReport;
 
     // Admits no new request, waits for those read to be answered (at most
     // RequestDrainLimit), stops the listener.

@@ -76,6 +76,9 @@ void AddCoreFigures(TServiceStatus& status, TPortelloCore& core) {
     status.Add("rows held in memory", [&core] { return std::to_string(core.Store.HeldInMemory()); });
     status.Add("record store", [&core] { return std::string(core.Store.Down() ? "down" : "up"); });
     status.Add("encoder", [&core] { return EncoderFigure(core.Doorlock); });
+    // The listener's connections open now, and those closed unserved since it started.
+    status.Add("connections held", [&core] { return std::to_string(core.TCPServer.Figures().Held); });
+    status.Add("connections shed", [&core] { return std::to_string(core.TCPServer.Figures().Shed); });
 }
 
 }  // namespace portello

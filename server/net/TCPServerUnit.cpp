@@ -209,7 +209,7 @@ void TTCPServer::Stop() {
     {
         std::lock_guard guard(clientsLock_);
         stopping_ = true;  // from here on no thread is made and no connection taken
-        // Wakes the listening thread; the signal stays set for any later turn.
+        // Wakes the listening thread; the signal stays set until the listener is closed.
         uint64_t one = 1;
         if (wake_.IsOpen()) (void)!::write(wake_.Get(), &one, sizeof one);
         // Wakes every connection thread blocked in a read or write.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <thread>
 
 #include "app/HealthCheckUnit.h"
 #include "app/ServiceStatusUnit.h"
@@ -33,6 +34,12 @@ protected:
         ::unsetenv("VANTREL_SITE_FILE");
         ::unsetenv("VANTREL_DEVICES_FILE");
         PortelloOnWorkstation::TearDown();
+    }
+    // The status line once the listener has let go of the connections of the
+    // requests answered (it closes one a moment after its response).
+    std::string SettledLine(const TServiceStatus& status) {
+        for (int i = 0; i < 500 && core_->TCPServer.Figures().Held > 0; ++i) std::this_thread::sleep_for(10ms);
+        return status.Line();
     }
     int Check(std::string& out) {
         std::ostringstream lines;
@@ -83,13 +90,13 @@ TEST_F(ServiceHealth, FiguresCountTodaysCardsAndFailuresAndEachFailureIsOneWarni
     core_->Doorlock.CardFailureReport = [&](const std::string& line) { warnings.push_back(line); };
     TServiceStatus status;
     AddCoreFigures(status, *core_);
-    EXPECT_EQ(status.Line(), "cards issued today 0, failures today 0, outbox 0, rows held in memory 0, record store up, "
-                             "encoder not asked yet");
+    EXPECT_EQ(SettledLine(status), "cards issued today 0, failures today 0, outbox 0, rows held in memory 0, "
+                                   "record store up, encoder not asked yet, connections held 0, connections shed 0");
     ASSERT_NE(Issue().find("<ResultCode>200</ResultCode>"), std::string::npos);
     Encoder([](vt::dev::MifareEncoderState& s) { s.card.reset(); });
     EXPECT_EQ(Issue(), kIssueFailedResponse);
-    EXPECT_EQ(status.Line(),
-              "cards issued today 1, failures today 1, outbox 0, rows held in memory 0, record store up, encoder answers");
+    EXPECT_EQ(SettledLine(status), "cards issued today 1, failures today 1, outbox 0, rows held in memory 0, "
+                                   "record store up, encoder answers, connections held 0, connections shed 0");
     EXPECT_EQ(warnings, std::vector<std::string>{
                             "IssueCard for room 08 failed: 发卡器上没有卡，请放好卡片 (rlCardPlace)"});
 }
@@ -163,6 +170,7 @@ TEST_F(ServiceHealth, WhileAServerRunsTheCheckTakesItsWordForTheEncoder) {
     TServiceStatus status;
     AddCoreFigures(status, *core_);
     ASSERT_NE(Issue().find("<ResultCode>200</ResultCode>"), std::string::npos);
+    SettledLine(status);
     ASSERT_TRUE(status.Publish(program_ / TServiceStatus::StatusFileName));
     // Taken away since: the check does not ask the encoder itself while a server serves.
     Encoder([](vt::dev::MifareEncoderState& s) { s.port = 0; });
@@ -170,7 +178,7 @@ TEST_F(ServiceHealth, WhileAServerRunsTheCheckTakesItsWordForTheEncoder) {
     EXPECT_EQ(Check(out), 0) << out;
     EXPECT_NE(out.find("server: running (pid " + std::to_string(::getpid()) +
                        "), cards issued today 1, failures today 0, outbox 0, rows held in memory 0, record store up, "
-                       "encoder answers\n"),
+                       "encoder answers, connections held 0, connections shed 0\n"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("encoder: ok, answers (at the server's last operation)"), std::string::npos) << out;

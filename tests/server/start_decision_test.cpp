@@ -179,7 +179,9 @@ TEST_F(SettingsFaults, EachFaultRefusesAServiceStartWithStatus78AndALineThatName
         EXPECT_EQ(decision.ExitStatus, 78);
         ASSERT_EQ(decision.Errors.size(), 1u) << Joined(decision.Errors);
         for (const std::string& text : c.named) EXPECT_NE(decision.Errors[0].find(text), std::string::npos) << decision.Errors[0];
-        if (!c.hidden.empty()) EXPECT_EQ(decision.Errors[0].find(c.hidden), std::string::npos) << decision.Errors[0];
+        if (!c.hidden.empty()) {
+            EXPECT_EQ(decision.Errors[0].find(c.hidden), std::string::npos) << decision.Errors[0];
+        }
         // With a window the same fault is there to be shown, and the program runs.
         TStartDecision windowed = Decide(true, c.variables);
         EXPECT_EQ(windowed.Action, TStartAction::Run);

@@ -31,6 +31,7 @@ std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.tool 
 
 const std::string kVtsim = "tools/vtsim/vtsim";
 const std::string kLocklog = "tools/locklog/locklog";
+const std::string kProbe = "tools/vantrel-probe/vantrel-probe";
 const std::string kPmsClient = "tools/pms-client/pms-client";
 const std::string kLoad = "tools/portello-load/portello-load";
 const std::string kSoak = "tools/portello-soak/portello-soak";
@@ -115,6 +116,11 @@ std::vector<Case> cases() {
         {kLocklog, "", 2, "", "locklog: a command is needed: read, set-clock"},
         {kLocklog, "read --frobnicate", 2, "", "--frobnicate"},
         {kLocklog, "set-clock --time=2007-05-22", 2, "", "--time: \"2007-05-22\" is not a time yyyy-mm-dd hh:mm:ss"},
+        // vantrel-probe
+        {kProbe, "--help", 0, "Usage: vantrel-probe [OPTIONS]", ""},
+        {kProbe, "--version", 0, "vantrel-probe " + kVersion + "\n", ""},
+        {kProbe, "--port 0", 2, "", "--port: \"0\" is not a whole number from 1 to 255"},
+        {kProbe, "--frobnicate", 2, "", "--frobnicate"},
     };
 #ifdef VANTREL_PORTELLO_TOOLS
     const std::vector<Case> portelloTools = {

@@ -47,8 +47,10 @@ std::vector<pid_t> Children(pid_t pid) {
 // The running portello among the children, and its program folder.
 std::optional<std::pair<pid_t, fs::path>> PortelloOf(pid_t soak) {
     for (pid_t child : Children(soak)) {
-        const fs::path exe = fs::read_symlink(fs::path("/proc") / std::to_string(child) / "exe");
-        if (exe.filename() != "portello") continue;
+        // A child may end between the listing and this look (the soak's own helpers).
+        std::error_code gone;
+        const fs::path exe = fs::read_symlink(fs::path("/proc") / std::to_string(child) / "exe", gone);
+        if (gone || exe.filename() != "portello") continue;
         const std::string environment = ReadText(fs::path("/proc") / std::to_string(child) / "environ");
         for (std::size_t at = 0; at < environment.size(); at = environment.find('\0', at) + 1) {
             std::string variable = environment.substr(at, environment.find('\0', at) - at);

@@ -264,6 +264,17 @@ int SharedStoreSoak(const TSharedStoreOptions& options) {
         std::atomic<int> nextId{0};
         std::atomic<bool> stop{false};
         std::vector<std::thread> clients;
+        // Whatever ends the soak early, the clients are stopped and waited for
+        // before what they use goes.
+        struct TJoinClients {
+            std::atomic<bool>& stop;
+            std::vector<std::thread>& threads;
+            ~TJoinClients() {
+                stop = true;
+                for (std::thread& thread : threads)
+                    if (thread.joinable()) thread.join();
+            }
+        } joinClients{stop, clients};
         for (int d = 0; d < options.Desks; ++d)
             for (int c = 0; c < options.ClientsPerDesk; ++c)
                 clients.emplace_back([&, d, c] {
@@ -288,7 +299,11 @@ int SharedStoreSoak(const TSharedStoreOptions& options) {
                                 else
                                     r.Response = ParseResponse(r.Kind, reply.Bytes, r.Problem);
                                 break;
-                            } catch (const pms::TConnectError&) {
+                            } catch (const pms::TConnectError& error) {
+                                if (stop) {  // the soak ends early: no desk comes back
+                                    r.Problem = error.what();
+                                    break;
+                                }
                                 std::this_thread::sleep_for(20ms);  // the desk is down: a kill
                             } catch (const std::exception& error) {
                                 r.Problem = error.what();
@@ -345,6 +360,7 @@ int SharedStoreSoak(const TSharedStoreOptions& options) {
         }
         stop = true;
         for (auto& client : clients) client.join();
+        clients.clear();
 
         // ---- every fault cleared: the outboxes empty, the desks stopped
         auto waiting = [&] {

@@ -177,6 +177,8 @@ bool IsRefusal(const ReaderProfile& p, uint16_t sw) {
 }
 
 std::string DescribeDialect(const ReaderProfile& p) {
+    if (p.memoryCards)
+        return "memory-card commands: SELECT CARD TYPE, READ/WRITE MEMORY CARD, READ ERROR COUNTER, PRESENT CODE";
     auto hex = [](unsigned v, int digits) {
         static const char* d = "0123456789ABCDEF";
         std::string out;
