@@ -23,7 +23,7 @@ find_package(pugixml REQUIRED)
 find_path(SOCI_INCLUDE_DIR soci/soci.h REQUIRED)
 find_library(SOCI_CORE_LIBRARY NAMES soci_core REQUIRED)
 find_library(SOCI_SQLITE3_LIBRARY NAMES soci_sqlite3 REQUIRED)
-find_library(SOCI_POSTGRESQL_LIBRARY NAMES soci_postgresql REQUIRED)
+find_library(SOCI_POSTGRESQL_LIBRARY NAMES soci_postgresql REQUIRED)  # loaded at run time
 find_package(PostgreSQL REQUIRED)
 find_package(ZLIB REQUIRED)
 if(NOT TARGET Soci::sqlite3)
@@ -36,11 +36,13 @@ if(NOT TARGET Soci::sqlite3)
     IMPORTED_LOCATION ${SOCI_SQLITE3_LIBRARY}
     INTERFACE_INCLUDE_DIRECTORIES ${SOCI_INCLUDE_DIR}
     INTERFACE_LINK_LIBRARIES "Soci::core;SQLite::SQLite3")
-  add_library(Soci::postgresql UNKNOWN IMPORTED)
-  set_target_properties(Soci::postgresql PROPERTIES
-    IMPORTED_LOCATION ${SOCI_POSTGRESQL_LIBRARY}
-    INTERFACE_INCLUDE_DIRECTORIES ${SOCI_INCLUDE_DIR}
-    INTERFACE_LINK_LIBRARIES "Soci::core;PostgreSQL::PostgreSQL")
+  # The PostgreSQL backend is not linked: SOCI loads it (and libpq with it) by
+  # name when a program first connects to a PostgreSQL store. Its header is
+  # read for the connection's socket (store/PostgresqlSession.cpp).
+  add_library(Soci::postgresql-headers INTERFACE IMPORTED)
+  set_target_properties(Soci::postgresql-headers PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${SOCI_INCLUDE_DIR};${PostgreSQL_INCLUDE_DIRS}"
+    INTERFACE_LINK_LIBRARIES "Soci::core;${CMAKE_DL_LIBS}")
 endif()
 
 if(VANTREL_GUI)

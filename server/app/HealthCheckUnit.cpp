@@ -40,17 +40,21 @@ std::string FigureOf(const TFigures& figures, const std::string& name) {
     return {};
 }
 
-// The rows waiting in the outbox file, read without changing it; nothing when
-// the file cannot be read.
-std::optional<std::size_t> OutboxDepth(const std::filesystem::path& file) {
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) return 0;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::deque<TOutboxEntry> entries;
-    ReadOutboxFrames(bytes, entries);
-    return entries.size();
+// The outbox file, read as the server reads it at start but changing nothing:
+// the rows waiting, the damaged parts it would set aside; the reason when the
+// server could not start on it.
+struct TOutboxLook {
+    std::size_t Rows = 0, Damaged = 0;
+    std::string Problem;
+};
+
+TOutboxLook LookAtOutbox(const std::filesystem::path& file) {
+    try {
+        TOutboxScan scan = TStoreOutbox::Peek(file);
+        return {scan.Entries.size(), scan.Unreadable.size(), {}};
+    } catch (const TOutboxUnreadable& error) {
+        return {0, 0, error.what()};
+    }
 }
 
 }  // namespace
@@ -110,13 +114,20 @@ int RunHealthCheck(const std::filesystem::path& folder, const TEnvironment& envi
         doorlock.ClosePort();
     }
 
-    const std::optional<std::size_t> depth = OutboxDepth(files.Outbox());
-    if (!depth)
-        report.Item("outbox", false, files.Outbox().string() + " cannot be read");
-    else if (*depth == 0)
+    const TOutboxLook outbox = LookAtOutbox(files.Outbox());
+    if (!outbox.Problem.empty())
+        report.Item("outbox", false, outbox.Problem + " (the server does not start on it)");
+    else if (outbox.Rows == 0 && outbox.Damaged == 0)
         report.Item("outbox", true, "no rows waiting");
     else
-        report.Item("outbox", false, std::to_string(*depth) + " rows wait for the record store");
+        report.Item("outbox", false,
+                    std::to_string(outbox.Rows) + " rows wait for the record store" +
+                        (outbox.Damaged ? ", " + std::to_string(outbox.Damaged) + " damaged parts to set aside" : ""));
+    if (server) {
+        const std::string held = FigureOf(server->Figures, "rows held in memory");
+        if (!held.empty() && held != "0")
+            report.Item("rows in memory", false, held + " rows the server holds in memory: its outbox could not take them");
+    }
     return report.Status();
 }
 

@@ -1,5 +1,7 @@
 #include "app/InterfaceModeUnit.h"
 
+#include "app/RequestGateUnit.h"
+
 #include "values/Conversions.h"
 #include "protocols/DoorlockMessageHandlerUnit.h"
 #include "protocols/MemberMessageHandlerUnit.h"
@@ -49,12 +51,20 @@ std::unique_ptr<TRequestHandler> CreateRequestHandler(int32_t mode, TServerConte
     }
 }
 
-void ServeConnection(TSocketConnection& connection, int32_t mode, TServerContext& context) {
+void ServeConnection(TSocketConnection& connection, int32_t mode, TServerContext& context, TRequestGate* gate) {
     std::unique_ptr<TRequestHandler> handler = CreateRequestHandler(mode, context);
     if (!handler) return;
     std::string request = connection.ReadRequest();
     if (!IsWellFormedUtf8(request)) request.clear();
+    if (gate && !gate->Admit()) return;
+    struct TDone {
+        TRequestGate* gate;
+        ~TDone() {
+            if (gate) gate->Done();
+        }
+    } done{gate};
     std::lock_guard guard(RequestLock());
+    if (gate && !gate->MayStart()) return;
     handler->HandleMessage(connection, request);
 }
 

@@ -16,6 +16,7 @@ namespace portello {
 
 class TSysOption;
 class TSocketConnection;
+class TRequestGate;
 
 enum : int32_t { DoorlockInterface = 1, PoliceInterface = 2, MemberInterface = 3 };
 
@@ -37,8 +38,11 @@ std::unique_ptr<TRequestHandler> CreateRequestHandler(int32_t mode, TServerConte
 
 // The work of one connection on its own thread: create the handler for the mode,
 // read the request up to its zero byte, decode it (bytes that are not UTF-8 give
-// the empty text), and call HandleMessage under the request lock. Failures end
-// the connection silently: the caller closes it afterwards on every path.
-void ServeConnection(TSocketConnection& connection, int32_t mode, TServerContext& context);
+// the empty text), and call HandleMessage under the request lock; with a gate,
+// only when it admits the request and lets it start (the program's stop).
+// Failures end the connection silently: the caller closes it afterwards on
+// every path.
+void ServeConnection(TSocketConnection& connection, int32_t mode, TServerContext& context,
+                     TRequestGate* gate = nullptr);
 
 }  // namespace portello

@@ -6,7 +6,8 @@
 
 namespace portello {
 
-TPortelloCore::TPortelloCore(const std::filesystem::path& folder, TClock clock, TVantrelExports exports)
+TPortelloCore::TPortelloCore(const std::filesystem::path& folder, TClock clock, TVantrelExports exports,
+                             std::chrono::milliseconds retryEvery)
     : Files{std::filesystem::absolute(folder)},
       Option(Files.OptionIni()),
       Log(Files.LogFile(clock()), clock),
@@ -14,9 +15,12 @@ TPortelloCore::TPortelloCore(const std::filesystem::path& folder, TClock clock, 
       Store(Log),
       Doorlock(Option, Log, Files.EncodeMsgIni(), exports),
       Context{SysOption, Log, Store, &Doorlock, clock},
-      TCPServer([this](TSocketConnection& connection) { ServeConnection(connection, InterfaceMode, Context); }),
+      TCPServer([this](TSocketConnection& connection) {
+          ServeConnection(connection, InterfaceMode, Context, &Requests);
+      }),
       HttpApi(Context, Files.ApiTokens(), [this] { return EncoderSessionOpen; }),
-      clock_(clock) {
+      clock_(clock),
+      retryEvery_(retryEvery) {
     if (auto line = UnreadableSettingsLine(Files.OptionIni())) Log.WriteLine(*line);
     Option.Load();
     SysOption.Load();
@@ -28,20 +32,24 @@ TPortelloCore::TPortelloCore(const std::filesystem::path& folder, TClock clock, 
         if (ListenerReport) ListenerReport(line);
     });
     Store.SetLocation(TStoreLocation::FromSetting(Option.RecordStore), Files.Database());
-    Store.SetOutboxFile(Files.Outbox());
-    Store.Open();
+    Store.SetTimeouts({Option.StoreLockTimeout, Option.StoreStatementTimeout});
+    Store.SetOutboxFile(Files.Outbox());  // TOutboxUnreadable ends the start here
     EncoderSessionOpen = Doorlock.OpenPort();
+    // The store is reached from here on, on a thread of its own: the listener
+    // does not wait for a database that is slow to answer.
     outboxRetry_ = std::thread([this] { RetryOutboxPeriodically(); });
 }
 
 void TPortelloCore::RetryOutboxPeriodically() {
+    // The first connection at once, its failure logged; then quietly.
+    Store.RetryOutbox(true);
     std::unique_lock wait(retryLock_);
     for (;;) {
-        if (retryWake_.wait_for(wait, std::chrono::seconds(OutboxRetrySeconds), [this] { return retryStop_; })) return;
-        PruneLogs();  // at most once a day
-        std::lock_guard request(RequestLock());
-        // Quiet: during an outage the requests log the failure, not the timer.
-        Store.RetryOutbox(false);  // nothing to do when the outbox is empty
+        if (retryWake_.wait_for(wait, retryEvery_, [this] { return retryStop_; })) return;
+        wait.unlock();
+        PruneLogs();               // at most once a day
+        Store.RetryOutbox(false);  // nothing to do when the store is up and nothing waits
+        wait.lock();
     }
 }
 
@@ -63,15 +71,22 @@ void TPortelloCore::PruneLogs() {
     PruneDailyLogs(Files.Folder, now, Option.KeepLogDays, Log.FileName);
 }
 
+void TPortelloCore::StopListener() {
+    Requests.Drain(RequestDrainLimit);
+    // The HTTP listener ends its connections' requests before it returns.
+    HttpApi.Stop();
+    TCPServer.Stop();
+}
+
 TPortelloCore::~TPortelloCore() {
+    StopListener();
     {
         std::lock_guard stop(retryLock_);
         retryStop_ = true;
     }
     retryWake_.notify_all();
     if (outboxRetry_.joinable()) outboxRetry_.join();
-    HttpApi.Stop();
-    TCPServer.Stop();
+    Store.Flush();
     Doorlock.ClosePort();
 }
 

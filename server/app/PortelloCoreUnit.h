@@ -1,17 +1,24 @@
 // TPortelloCore: Portello's process-wide objects without the window, created in
 // the start-up order and destroyed in the reverse order:
-//   1 option settings (Option.ini, loaded)      4 record store (Client.db, opened)
+//   1 option settings (Option.ini, loaded)      4 record store (its outbox read)
 //   2 the day's log                             5 lock adapter (OpenPort called)
 //   3 system settings (Option.ini, loaded)      and the listener, not yet started
 //                                               (admitting the AllowedClients of Option.ini,
 //                                               within its limits, its counts to the log)
-// While the record store's outbox holds writes, a thread of the core writes them
-// every OutboxRetrySeconds (under the request lock), even when no request comes;
-// the same thread deletes the daily logs older than KeepLogDays when the day
-// changes (and the core does at start).
-// A database that cannot be opened and an encoder library that cannot be set up
-// are logged; the program runs on either way. The destructor stops the listener,
-// calls the adapter's ClosePort and releases the rest.
+// A thread of the core makes the store's first connection and, while the store
+// is down or writes wait in its outbox, retries every OutboxRetrySeconds; it
+// never holds the request lock, so requests that need no store never wait for
+// the database. The same thread deletes the daily logs older than KeepLogDays
+// when the day changes (and the core does at start). An outbox that cannot be
+// read ends the start with TOutboxUnreadable; a database that cannot be opened
+// and an encoder library that cannot be set up are logged, and the program runs
+// on.
+//
+// StopListener (the window calls it as it closes; the destructor too) admits no
+// new request, lets those already read finish and be answered (at most
+// RequestDrainLimit), then stops the listener. The destructor then ends the
+// retry thread, puts rows still held in memory into the outbox, calls the
+// adapter's ClosePort and releases the rest.
 //
 // The window layer creates one TPortelloCore, sets InterfaceMode, writes the
 // listener's start line, calls TCPServer.Start(ListenerPortNo(...)) and shows
@@ -25,6 +32,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/RequestGateUnit.h"
 #include "store/DoorlockRecordManagerUnit.h"
 #include "settings/LogFileUnit.h"
 #include "settings/OptionUnit.h"
@@ -39,8 +47,11 @@ namespace portello {
 
 class TPortelloCore {
 public:
+    // retryEvery: how often the store's retry runs (tests slow it down to retry
+    // by hand).
     explicit TPortelloCore(const std::filesystem::path& folder, TClock clock = SystemClock(),
-                           TVantrelExports exports = {});
+                           TVantrelExports exports = {},
+                           std::chrono::milliseconds retryEvery = std::chrono::seconds(OutboxRetrySeconds));
     ~TPortelloCore();
     TPortelloCore(const TPortelloCore&) = delete;
     TPortelloCore& operator=(const TPortelloCore&) = delete;
@@ -56,6 +67,7 @@ public:
     TTCPServer TCPServer;
     // What the start-up OpenPort answered (logged there with its result text).
     bool EncoderSessionOpen = false;
+    TRequestGate Requests;
     // Told, besides the log, each line of the listener's counts of peers turned
     // away; set before the listener starts (the service writes it to the journal).
     std::function<void(const std::string&)> ListenerReport;
@@ -67,7 +79,14 @@ public:
     // why there is none; empty when the settings ask for none.
     std::string StartHttpApi();
 
-    static constexpr int OutboxRetrySeconds = 5;
+    // Admits no new request, waits for those read to be answered (at most
+    // RequestDrainLimit), stops the listener.
+    void StopListener();
+
+    static constexpr int OutboxRetrySeconds = 2;
+    // Within the service's stop timeout (portello.service), with room for the
+    // retry thread's last bounded wait after it.
+    static constexpr std::chrono::milliseconds RequestDrainLimit{20000};
 
 private:
     void RetryOutboxPeriodically();
@@ -84,6 +103,7 @@ private:
     std::mutex retryLock_;
     std::condition_variable retryWake_;
     bool retryStop_ = false;
+    const std::chrono::milliseconds retryEvery_;
     std::thread outboxRetry_;  // last: stopped before anything it uses goes
 };
 

@@ -35,12 +35,16 @@ std::vector<TStartLine> StartLines(TPortelloCore& core, const TEnvironment& envi
     const std::string store = core.Store.Location.Engine == TStoreLocation::TEngine::Sqlite
                                   ? core.Store.DatabaseFileName.string()
                                   : core.Store.Location.Describe();
+    // The store's first connection is made on a thread of its own: the listener
+    // does not wait for it.
     if (core.Store.IsOpen())
         lines.push_back({Priority::Info, "record store " + store + " open"});
-    else
+    else if (core.Store.Down())
         lines.push_back({Priority::Warning, "record store " + store + " unreachable (" + core.Store.LastError() +
                                                 "): rows wait in " + core.Files.Outbox().string() +
                                                 " until it answers"});
+    else
+        lines.push_back({Priority::Info, "record store " + store + ": connecting"});
     if (std::size_t waiting = core.Store.PendingWrites(); waiting > 0)
         lines.push_back({Priority::Warning, std::to_string(waiting) + " rows wait in " + core.Files.Outbox().string()});
 
@@ -67,15 +71,10 @@ std::string EncoderFigure(const TPortello& doorlock) {
 void AddCoreFigures(TServiceStatus& status, TPortelloCore& core) {
     status.Add("cards issued today", [&core] { return std::to_string(core.Doorlock.CardsIssued.Today()); });
     status.Add("failures today", [&core] { return std::to_string(core.Doorlock.CardFailures.Today()); });
-    // The outbox belongs to whoever holds the request lock: read when it is free,
-    // the last count otherwise (a request that takes long must not hold up the
-    // status, nor the thread that publishes it).
-    auto waiting = std::make_shared<std::atomic<std::size_t>>(core.Store.PendingWrites());
-    status.Add("outbox", [&core, waiting] {
-        std::unique_lock request(RequestLock(), std::try_to_lock);
-        if (request) *waiting = core.Store.PendingWrites();
-        return std::to_string(waiting->load());
-    });
+    // The store's figures are read without waiting for an operation under way.
+    status.Add("outbox", [&core] { return std::to_string(core.Store.PendingWrites()); });
+    status.Add("rows held in memory", [&core] { return std::to_string(core.Store.HeldInMemory()); });
+    status.Add("record store", [&core] { return std::string(core.Store.Down() ? "down" : "up"); });
     status.Add("encoder", [&core] { return EncoderFigure(core.Doorlock); });
     // The listener's connections open now, and those closed unserved since it started.
     status.Add("connections held", [&core] { return std::to_string(core.TCPServer.Figures().Held); });

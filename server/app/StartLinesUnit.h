@@ -33,7 +33,7 @@ std::optional<TSettingsFault> EncoderSessionFault(const TPortelloCore& core);
 std::string EncoderFigure(const TPortello& doorlock);
 
 // Adds the core's figures: cards issued today, failures today, outbox (rows
-// waiting), encoder.
+// waiting), rows held in memory, record store (up or down), encoder.
 void AddCoreFigures(TServiceStatus& status, TPortelloCore& core);
 
 }  // namespace portello

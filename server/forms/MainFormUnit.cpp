@@ -127,7 +127,7 @@ void TMainForm::StartListener() {
 }
 
 void TMainForm::StopListener() {
-    TCPServer.Stop();
+    core_.StopListener();  // the requests already read are answered first
     addMemoLine(FromUtf8(ListenerStoppedLine));
 }
 

@@ -1,9 +1,11 @@
 -- The record store of Portello on a PostgreSQL server, shared by every desk of
--- the hotel. Created once by the database administrator, in a database owned by
--- (or writable for) the role Portello connects as:
+-- the hotel. Portello makes and upgrades its tables itself when it connects, in
+-- a database owned by (or open to CREATE for) the role it connects as; this
+-- script is for a database administrator who prefers to make them:
 --   psql -d portello -f schema-postgresql.sql
--- The program never creates tables. Running the script again adds what an older
--- installation lacks and keeps the rows.
+-- These are the tables of schema version 1, and stay so: every later change is a
+-- step of the program (server/store/StoreSchema.cpp), recorded in
+-- T_SchemaVersion. Running the script again changes nothing.
 -- Date-times are local time without zone, to the second.
 
 -- Per room key (building code, floor code and room number joined), the start
@@ -34,19 +36,3 @@ CREATE INDEX IF NOT EXISTS T_IssueCardRecord_RoomNo ON T_IssueCardRecord(RoomNo)
 CREATE TABLE IF NOT EXISTS T_AppliedEntry (
     EntryKey        TEXT NOT NULL PRIMARY KEY
 );
-
--- The answers to the HTTPS API's writing requests that came with an
--- Idempotency-Key, kept for their retries (IdempotencyHours in Option.ini);
--- CreatedAt in seconds since 1970. Portello adds this table to a store made
--- before it existed.
-CREATE TABLE IF NOT EXISTS T_IdempotencyKey (
-    TokenName       TEXT NOT NULL,
-    IdempotencyKey  TEXT NOT NULL,
-    RequestHash     TEXT NOT NULL,
-    Status          INTEGER NOT NULL,
-    ContentType     TEXT NOT NULL,
-    Body            TEXT NOT NULL,
-    CreatedAt       BIGINT NOT NULL,
-    PRIMARY KEY (TokenName, IdempotencyKey)
-);
-CREATE INDEX IF NOT EXISTS T_IdempotencyKey_CreatedAt ON T_IdempotencyKey(CreatedAt);

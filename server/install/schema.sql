@@ -1,7 +1,9 @@
--- The record store of Portello (Client.db), created by the installation step:
+-- The record store of Portello (Client.db) as the installation makes it:
 --   sqlite3 Client.db < schema.sql
--- The program neither creates the file nor its tables. Running the script again
--- on an existing store adds what an older installation lacks and keeps the rows.
+-- These are the tables of schema version 1, and stay so: every later change is a
+-- step of the program (server/store/StoreSchema.cpp), which brings the tables
+-- to its version whenever it connects (and records it in T_SchemaVersion).
+-- Running the script again on an existing store changes nothing.
 -- Date-times are stored as local time, text "yyyy-mm-dd hh:mm:ss".
 
 -- Write-ahead log: a commit appends to Client.db-wal and syncs once. The mode is
@@ -36,19 +38,3 @@ CREATE INDEX IF NOT EXISTS T_IssueCardRecord_RoomNo ON T_IssueCardRecord(RoomNo)
 CREATE TABLE IF NOT EXISTS T_AppliedEntry (
     EntryKey        TEXT NOT NULL PRIMARY KEY
 );
-
--- The answers to the HTTPS API's writing requests that came with an
--- Idempotency-Key, kept for their retries (IdempotencyHours in Option.ini);
--- CreatedAt in seconds since 1970. Portello adds this table to a store made
--- before it existed.
-CREATE TABLE IF NOT EXISTS T_IdempotencyKey (
-    TokenName       TEXT NOT NULL,
-    IdempotencyKey  TEXT NOT NULL,
-    RequestHash     TEXT NOT NULL,
-    Status          INTEGER NOT NULL,
-    ContentType     TEXT NOT NULL,
-    Body            TEXT NOT NULL,
-    CreatedAt       BIGINT NOT NULL,
-    PRIMARY KEY (TokenName, IdempotencyKey)
-);
-CREATE INDEX IF NOT EXISTS T_IdempotencyKey_CreatedAt ON T_IdempotencyKey(CreatedAt);

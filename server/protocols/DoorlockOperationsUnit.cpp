@@ -37,6 +37,14 @@ TCardOutcome TDoorlockOperations::IssueCard(const TGuestStay& stay, const TAlsoI
     row.CardType = 1;
     const std::string roomKey = row.RoomNo;
 
+    TCardOutcome outcome;
+    // A row this request must keep that the store could not keep: no card.
+    if ((options.UseNativeDoorlockDb || options.SaveDoorlockRecord) && !store.CanKeepNextWrite()) {
+        outcome.StoreRefused = true;
+        context_.Log.WriteLine("房间(" + stay.RoomNo + ")发卡失败");
+        return outcome;
+    }
+
     TDateTime start = row.CheckInTime;
     if (options.UseNativeDoorlockDb) {
         std::optional<TDateTime> stored = row.IsCopy ? store.GetLastCheckInTime(roomKey) : std::nullopt;
@@ -49,7 +57,6 @@ TCardOutcome TDoorlockOperations::IssueCard(const TGuestStay& stay, const TAlsoI
     }
 
     CardTime(start);
-    TCardOutcome outcome;
     outcome.Start = start;
     outcome.End = row.CheckOutTime;
     outcome.Ok = doorlock && doorlock->IssueCard(row.RegisterId, stay.BuildingCode, stay.FloorCode, stay.RoomNo,

@@ -54,6 +54,9 @@ struct TCardOutcome {
     TDateTime Start{}, End{};
     // ReadCard: what the card holds.
     TCardContents Contents;
+    // IssueCard: refused before the card was touched, since the record store
+    // is down and its outbox cannot keep the row (logged and warned by the store).
+    bool StoreRefused = false;
     // IssueCard: the caller's statements (alsoInTransaction) were committed with
     // the room's time and the issue row.
     bool KeptWithRows = false;

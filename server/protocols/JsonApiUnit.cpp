@@ -415,6 +415,9 @@ THttpResponse TJsonApi::Issue(const THttpRequest& request, const TApiIdentity& c
     const TGuestStay stay = StayFrom(body, copy);
     return Once(request, caller, Dump(body), [&](const TKeeper* keeper) -> TDone {
         auto respond = [&](const TCardOutcome& outcome) {
+            if (outcome.StoreRefused)
+                return ProblemResponse(503, problem::StoreUnavailable, "The record store cannot keep the row",
+                                       "the record store is down and its outbox cannot take a row: no card was issued");
             if (!outcome.Ok) return CardProblem(outcome.Failure, "发卡失败");
             return JsonResponse(201, {{"ResultCode", "200"},
                                       {"ResultMessage", "发卡成功"},

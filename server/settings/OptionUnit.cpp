@@ -8,6 +8,8 @@ void TOption::Load() {
     TSettingsIni ini(FileName);
     ConfigFilePath = ini.ReadText("DoorlockOption", "ConfigFilePath", "");
     RecordStore = ini.ReadText("DoorlockOption", "RecordStore", "");
+    StoreLockTimeout = ini.ReadInteger("DoorlockOption", "StoreLockTimeout", DefaultStoreLockTimeout);
+    StoreStatementTimeout = ini.ReadInteger("DoorlockOption", "StoreStatementTimeout", DefaultStoreStatementTimeout);
     KeepLogDays = ini.ReadInteger("SysOption", "KeepLogDays", DefaultKeepLogDays);
 }
 

@@ -2,7 +2,10 @@
 // kept in [DoorlockOption] ConfigFilePath of Option.ini beside the program, and
 // where the record store lives, [DoorlockOption] RecordStore (StoreLocation.h;
 // read only: it may hold a database password, which the program never writes),
-// and how many days of daily logs to keep, [SysOption] KeepLogDays (read only).
+// how long the store waits for it: StoreLockTimeout for another program's lock,
+// StoreStatementTimeout for one statement (seconds; the defaults keep an issue
+// request well inside the 20 seconds a PMS usually waits), and how many days of
+// daily logs to keep, [SysOption] KeepLogDays (read only).
 #pragma once
 
 #include <cstdint>
@@ -18,9 +21,10 @@ public:
     // The days of daily logs kept when KeepLogDays is absent or no number (the
     // logs hold guest names: kept as long as a disputed card may need them).
     static constexpr int32_t DefaultKeepLogDays = 90;
+    static constexpr int32_t DefaultStoreLockTimeout = 3, DefaultStoreStatementTimeout = 5;
 
-    // Reads ConfigFilePath, RecordStore and KeepLogDays; a missing file or key
-    // gives the empty text or the default.
+    // Reads ConfigFilePath, RecordStore, the store's timeouts and KeepLogDays; a
+    // missing file or key gives the empty text or the default.
     void Load();
     // Writes ConfigFilePath; throws TIniWriteError when the file cannot be written.
     void Save() const;
@@ -28,6 +32,8 @@ public:
     const std::filesystem::path FileName;  // full path of Option.ini
     std::string ConfigFilePath;             // UTF-8, at most 2047 characters
     std::string RecordStore;                // empty: Client.db beside the program
+    int32_t StoreLockTimeout = DefaultStoreLockTimeout;            // seconds
+    int32_t StoreStatementTimeout = DefaultStoreStatementTimeout;  // seconds
     int32_t KeepLogDays = DefaultKeepLogDays;  // 0 or less: every log is kept
 };
 

@@ -1,6 +1,5 @@
 #include "store/DoorlockRecordManagerUnit.h"
 
-#include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
@@ -9,9 +8,12 @@
 #include <exception>
 #include <variant>
 
+#include "journal/journal.h"
 #include "values/Conversions.h"
 #include "values/Overloaded.h"
 #include "settings/LogFileUnit.h"
+#include "store/PostgresqlSession.h"
+#include "store/StoreSchema.h"
 
 namespace portello {
 
@@ -128,121 +130,247 @@ void InsertIssueRecord(soci::session& sql, const TIssueRecord& r) {
     sql << InsertIssueStatement(), soci::use(values);
 }
 
-}  // namespace
 
-TDoorlockRecordManager::TDoorlockRecordManager(TLogFile& log) : Connection(std::make_unique<soci::session>()), log_(log) {}
-
-TDoorlockRecordManager::~TDoorlockRecordManager() = default;
-
-bool TDoorlockRecordManager::IsOpen() const { return Connection->is_connected(); }
-
-void TDoorlockRecordManager::SetDatabaseFileName(const std::filesystem::path& file) {
-    Location = TStoreLocation{};
-    DatabaseFileName = std::filesystem::absolute(file);
-    // mode=rw: open an existing database only. The encoded path holds no blank,
-    // which SOCI would take for the end of the value. timeout: wait up to five
-    // seconds for another program (say the sqlite3 shell) to release the file.
-    // (The pragmas are set once the connection is open: SOCI would run them
-    // before the timeout is in force, failing at once on a locked file.)
-    ConnectionString = "db=file:" + UriPath(DatabaseFileName.string()) + "?mode=rw timeout=5";
+// The SQLite connection parameters of a file: mode=rw opens an existing database
+// only; the encoded path holds no blank, which SOCI would take for the end of
+// the value. timeout: how long to wait for another program's lock. (The pragmas
+// are set once the connection is open: SOCI would run them before the timeout
+// is in force, failing at once on a locked file.)
+std::string SqliteParameters(const std::filesystem::path& file, int lockSeconds) {
+    return "db=file:" + UriPath(file.string()) + "?mode=rw timeout=" + std::to_string(lockSeconds);
 }
 
-void TDoorlockRecordManager::SetLocation(const TStoreLocation& location, const std::filesystem::path& embeddedFile) {
-    SetDatabaseFileName(embeddedFile);
-    Location = location;
-}
+// Whether the session holds a connection. Not soci's is_connected, which asks a
+// server over the network, where a silent one would hold it without a limit.
+bool Opened(const soci::session& sql) { return const_cast<soci::session&>(sql).get_backend() != nullptr; }
 
-void TDoorlockRecordManager::SetOutboxFile(const std::filesystem::path& file) {
-    outbox_ = std::make_unique<TStoreOutbox>(file);
+void CloseQuietly(soci::session& sql) {
     try {
-        outbox_->Load();
-    } catch (const std::exception& error) {
-        LogError(error.what());
-    }
-}
-
-void TDoorlockRecordManager::LogError(const std::string& text) {
-    lastError_ = OnOneLine(Location.Redact(text));
-    log_.WriteLine(lastError_);
-}
-
-void TDoorlockRecordManager::OpenConnection() {
-    switch (Location.Engine) {
-        case TStoreLocation::TEngine::Sqlite:
-            // A connection keeps the file it opened even when that file is renamed,
-            // deleted or replaced (a backup put back); SQLite then refuses every
-            // write. Such a connection is given up, so the file that the path names
-            // now is used, or its absence is reported.
-            if (Connection->is_connected() && FileIdentity(DatabaseFileName) != openedFile_) Connection->close();
-            if (Connection->is_connected()) return;
-            MatchSideFilePermissions(DatabaseFileName);
-            Connection->open(*soci::factory_sqlite3(), ConnectionString);
-            openedFile_ = FileIdentity(DatabaseFileName);
-            // WAL: a commit is one append to the log file and one sync. The mode is
-            // kept in the file; a file that cannot take it (read-only) stays as it
-            // is, which costs speed only.
-            try {
-                *Connection << "pragma journal_mode=WAL";
-            } catch (const soci::soci_error&) {
-            }
-            *Connection << "pragma synchronous=FULL";
-            return;
-        case TStoreLocation::TEngine::Postgresql:
-            if (Connection->is_connected()) return;
-            Connection->open(*soci::factory_postgresql(), Location.ConnectInfo);
-            // Date-times are exchanged as "yyyy-mm-dd hh:nn:ss" whatever the
-            // server's default style.
-            *Connection << "set datestyle to ISO, YMD";
-            return;
-        case TStoreLocation::TEngine::Unknown: break;
-    }
-    throw std::runtime_error("RecordStore in Option.ini names no known database (postgresql: ...)");
-}
-
-template <class Operation>
-bool TDoorlockRecordManager::Guarded(Operation&& operation, bool logFailure) {
-    try {
-        OpenConnection();
-        operation();
-        return true;
-    } catch (const std::exception& error) {
-        if (logFailure) LogError(error.what());
-    } catch (...) {
-        if (logFailure) LogError("database error");
-    }
-    // The next operation opens the database afresh: a connection that SQLite
-    // opened read-only (the file was write-protected then) stays read-only, and
-    // would lose every row even after the file is writable again; a server
-    // connection that failed may be one the server has dropped.
-    CloseAfterFailure();
-    return false;
-}
-
-void TDoorlockRecordManager::CloseAfterFailure() {
-    try {
-        Connection->close();
+        sql.close();
     } catch (...) {
         // Nothing open, or nothing left to release: the next operation opens anew.
     }
 }
 
+// How many waiting entries the retry writes between two looks at the outbox.
+constexpr std::size_t kRetryBatch = 64;
+
+}  // namespace
+
+TDoorlockRecordManager::TDoorlockRecordManager(TLogFile& log)
+    : Warn([](const std::string& text) { vt::journal::Warning(text); }),
+      log_(log),
+      connection_(std::make_unique<soci::session>()) {}
+
+TDoorlockRecordManager::~TDoorlockRecordManager() { Flush(); }
+
+bool TDoorlockRecordManager::IsOpen() const {
+    std::lock_guard guard(lock_);
+    return Opened(*connection_);
+}
+
+void TDoorlockRecordManager::SetDatabaseFileName(const std::filesystem::path& file) {
+    std::lock_guard guard(lock_);
+    Location = TStoreLocation{};
+    DatabaseFileName = std::filesystem::absolute(file);
+}
+
+void TDoorlockRecordManager::SetLocation(const TStoreLocation& location, const std::filesystem::path& embeddedFile) {
+    SetDatabaseFileName(embeddedFile);
+    std::lock_guard guard(lock_);
+    Location = location;
+}
+
+void TDoorlockRecordManager::SetTimeouts(const TStoreTimeouts& timeouts) {
+    std::lock_guard guard(lock_);
+    timeouts_ = {std::max(1, timeouts.LockSeconds), std::max(1, timeouts.StatementSeconds)};
+}
+
+void TDoorlockRecordManager::SetOutboxFile(const std::filesystem::path& file) {
+    auto outbox = std::make_unique<TStoreOutbox>(file);
+    TOutboxLoad load = outbox->Load();  // TOutboxUnreadable goes to the caller
+    if (load.UnreadableParts != 0) {
+        std::string text = "outbox " + file.string() + ": " + std::to_string(load.Kept) + " entries kept, " +
+                           std::to_string(load.UnreadableParts) + " damaged parts (" +
+                           std::to_string(load.UnreadableBytes) + " bytes, the first " + load.FirstProblem +
+                           ") could not be read; they are set aside in " + load.SetAside.string();
+        LogError(text);
+        Warn(text);
+    }
+    std::lock_guard guard(lock_);
+    outbox_ = std::move(outbox);
+    Publish();
+}
+
+void TDoorlockRecordManager::LogError(const std::string& text) {
+    std::string line = OnOneLine(Location.Redact(text));
+    {
+        std::lock_guard guard(noticeLock_);
+        lastError_ = line;
+    }
+    log_.WriteLine(line);
+}
+
+std::string TDoorlockRecordManager::LastError() const {
+    std::lock_guard guard(noticeLock_);
+    return lastError_;
+}
+
+void TDoorlockRecordManager::Publish() {
+    pendingCount_ = outbox_ ? outbox_->Entries().size() : 0;
+    heldCount_ = held_.size();
+    downFlag_ = down_;
+}
+
+void TDoorlockRecordManager::LogRetryFailure(const std::string& text, bool always) {
+    if (always || text != lastRetryFailure_) LogError(text);
+    lastRetryFailure_ = text;
+}
+
+TDoorlockRecordManager::TSessionPlan TDoorlockRecordManager::Plan() const {
+    return {Location, DatabaseFileName, timeouts_};
+}
+
+void TDoorlockRecordManager::OpenSession(soci::session& sql, const TSessionPlan& plan, TFileIdentity& openedFile) {
+    const bool server = plan.Location.Engine == TStoreLocation::TEngine::Postgresql;
+    switch (plan.Location.Engine) {
+        case TStoreLocation::TEngine::Sqlite:
+            MatchSideFilePermissions(plan.File);
+            sql.open(*soci::factory_sqlite3(), SqliteParameters(plan.File, plan.Timeouts.LockSeconds));
+            openedFile = FileIdentity(plan.File);
+            // WAL: a commit is one append to the log file and one sync. The mode is
+            // kept in the file; a file that cannot take it (read-only) stays as it
+            // is, which costs speed only.
+            try {
+                sql << "pragma journal_mode=WAL";
+            } catch (const soci::soci_error&) {
+            }
+            sql << "pragma synchronous=FULL";
+            break;
+        case TStoreLocation::TEngine::Postgresql:
+            OpenPostgresql(sql, plan.Location.ConnectInfo);
+            break;
+        case TStoreLocation::TEngine::Unknown:
+            throw std::runtime_error("RecordStore in Option.ini names no known database (postgresql: ...)");
+    }
+    TStoreDeadline::TGuard limit(deadline_, server ? PostgresqlSocket(sql) : -1, plan.Limit());
+    if (server) {
+        // Date-times are exchanged as "yyyy-mm-dd hh:nn:ss" whatever the server's
+        // default style; no lock or statement is waited for past the limits.
+        sql << "set datestyle to ISO, YMD";
+        sql << "set client_min_messages to warning";  // not the notices of an upgrade with nothing to do
+        sql << "set lock_timeout = " + std::to_string(plan.Timeouts.LockSeconds * 1000);
+        sql << "set statement_timeout = " + std::to_string(plan.Timeouts.StatementSeconds * 1000);
+    }
+    const int current = SchemaSteps().back().Version;
+    try {
+        TSchemaUpgrade upgrade = UpgradeSchema(sql, plan.Location.Engine);
+        if (upgrade.To > upgrade.From)
+            log_.WriteLine("record store tables upgraded from version " + std::to_string(upgrade.From) + " to " +
+                           std::to_string(upgrade.To));
+        else if (upgrade.From > current)
+            LogOnce("record store tables are at version " + std::to_string(upgrade.From) +
+                    ", newer than this program's " + std::to_string(current) + "; it writes the columns it knows");
+    } catch (const std::exception& error) {
+        if (limit.Expired()) throw;  // the server does not answer: nothing to go on with
+        // A database the program may read but not change (write-protected, a role
+        // without the right to create tables): used as it is; what it lacks fails
+        // the writes that need it, and those rows wait in the outbox.
+        LogOnce("record store tables could not be brought to version " + std::to_string(current) + ": " +
+                error.what());
+    }
+}
+
+void TDoorlockRecordManager::LogOnce(const std::string& text) {
+    {
+        std::lock_guard guard(noticeLock_);
+        if (text == lastNotice_) return;
+        lastNotice_ = text;
+    }
+    LogError(text);
+}
+
+template <class Operation>
+bool TDoorlockRecordManager::Guarded(Operation&& operation) {
+    const TSessionPlan plan = Plan();
+    std::optional<TStoreDeadline::TGuard> limit;
+    try {
+        if (plan.Location.Engine == TStoreLocation::TEngine::Sqlite && Opened(*connection_) &&
+            FileIdentity(plan.File) != openedFile_)
+            // A connection keeps the file it opened even when that file is renamed,
+            // deleted or replaced (a backup put back); SQLite then refuses every
+            // write. Such a connection is given up, so the file that the path names
+            // now is used, or its absence is reported.
+            connection_->close();
+        if (plan.Location.Engine == TStoreLocation::TEngine::Postgresql && Opened(*connection_) &&
+            PostgresqlSessionEnded(*connection_))
+            // The server ended it while it was idle (a restart): a fresh one now,
+            // rather than a failure that would count the store as down.
+            CloseQuietly(*connection_);
+        if (!Opened(*connection_)) OpenSession(*connection_, plan, openedFile_);
+        if (plan.Location.Engine == TStoreLocation::TEngine::Postgresql)
+            limit.emplace(deadline_, PostgresqlSocket(*connection_), plan.Limit());
+        operation(*connection_);
+        return true;
+    } catch (const std::exception& error) {
+        if (limit && limit->Expired())
+            LogError("the record store did not answer within " + std::to_string(plan.Limit().count() / 1000) +
+                     " s: " + error.what());
+        else
+            LogError(error.what());
+    } catch (...) {
+        LogError("database error");
+    }
+    limit.reset();
+    // Given up: a connection that SQLite opened read-only (the file was
+    // write-protected then) stays read-only, and a server connection that failed
+    // may be one the server has dropped or cut by the time limit.
+    CloseQuietly(*connection_);
+    MarkDown();
+    return false;
+}
+
+void TDoorlockRecordManager::MarkDown() {
+    // Without an outbox there is nowhere to send writes instead: each operation
+    // tries the database again.
+    if (outbox_) down_ = true;
+    Publish();
+}
+
 bool TDoorlockRecordManager::Open() {
-    return Guarded([] {});
+    std::lock_guard guard(lock_);
+    return Guarded([](soci::session&) {});
+}
+
+void TDoorlockRecordManager::CloseConnection() {
+    std::lock_guard guard(lock_);
+    CloseQuietly(*connection_);
+}
+
+std::size_t TDoorlockRecordManager::PendingLocked() const {
+    return (outbox_ ? outbox_->Entries().size() : 0) + held_.size();
 }
 
 bool TDoorlockRecordManager::Run(const std::function<void(soci::session&)>& work) {
-    return Guarded([&] { work(*Connection); });
+    std::lock_guard guard(lock_);
+    // While the store is down the retry thread brings it back: no wait here.
+    if (down_) return false;
+    return Guarded(work);
 }
 
 std::optional<TDateTime> TDoorlockRecordManager::GetLastCheckInTime(const std::string& roomKey) {
-    // A write still in the outbox is this desk's latest word on the room.
+    std::lock_guard guard(lock_);
+    // A write still waiting is this desk's latest word on the room.
     std::optional<TDateTime> kept;
+    auto consider = [&](const TOutboxEntry& entry) {
+        if (entry.Work.Room && entry.Work.Room->RoomNo == roomKey)
+            kept = std::max(kept.value_or(entry.Work.Room->LastCheckInTime), entry.Work.Room->LastCheckInTime);
+    };
     if (outbox_)
-        for (const TOutboxEntry& entry : outbox_->Entries())
-            if (entry.Work.Room && entry.Work.Room->RoomNo == roomKey)
-                kept = std::max(kept.value_or(entry.Work.Room->LastCheckInTime), entry.Work.Room->LastCheckInTime);
+        for (const TOutboxEntry& entry : outbox_->Entries()) consider(entry);
+    for (const TOutboxEntry& entry : held_) consider(entry);
     std::optional<TDateTime> stored;
-    Guarded([&] { stored = StoredTime(*Connection, roomKey); });
+    if (!down_) Guarded([&](soci::session& sql) { stored = StoredTime(sql, roomKey); });
     if (kept && stored) return std::max(*kept, *stored);
     return kept ? kept : stored;
 }
@@ -268,9 +396,8 @@ void TDoorlockRecordManager::AddIssueRecord(const std::string& RegisterId, const
 
 void TDoorlockRecordManager::AddIssueRecord(const TIssueRecord& record) { Write({std::nullopt, record}); }
 
-bool TDoorlockRecordManager::Apply(const TOutboxEntry& entry, bool replayed,
+bool TDoorlockRecordManager::Apply(soci::session& sql, const TOutboxEntry& entry, bool replayed,
                                    const std::function<void(soci::session&)>& alsoInTransaction) {
-    soci::session& sql = *Connection;
     soci::transaction transaction(sql);
     if (replayed) {
         // Written before, and the program ended before the outbox was trimmed.
@@ -299,13 +426,37 @@ bool TDoorlockRecordManager::Apply(const TOutboxEntry& entry, bool replayed,
     return added;
 }
 
+void TDoorlockRecordManager::MoveHeldToOutbox() {
+    while (outbox_ && !held_.empty()) {
+        try {
+            outbox_->Append(held_.front());
+        } catch (const std::exception&) {
+            return;  // reported when the row was held
+        }
+        held_.pop_front();
+        Publish();
+    }
+}
+
 void TDoorlockRecordManager::Keep(const TOutboxEntry& entry) {
     if (!outbox_) return;
-    try {
-        outbox_->Append(entry);
-    } catch (const std::exception& error) {
-        LogError(error.what());
+    MoveHeldToOutbox();
+    if (held_.empty()) {
+        try {
+            outbox_->Append(entry);
+            Publish();
+            return;
+        } catch (const std::exception& error) {
+            LogError(error.what());
+        }
     }
+    // Behind the rows already held, so the order holds.
+    held_.push_back(entry);
+    Publish();
+    std::string text = "the outbox cannot take a row: it is held in memory (" + std::to_string(held_.size()) +
+                       " rows) until the store or the outbox works again";
+    LogError(text);
+    Warn(text);
 }
 
 bool TDoorlockRecordManager::Write(const TStoreWork& work,
@@ -315,13 +466,13 @@ bool TDoorlockRecordManager::Write(const TStoreWork& work,
         return false;
     }
     TOutboxEntry entry{TStoreOutbox::NewKey(), work};
-    RetryOutbox();
-    if (PendingWrites() != 0) {
+    std::lock_guard guard(lock_);
+    if (outbox_ && (down_ || PendingLocked() != 0)) {
         Keep(entry);  // behind the writes that wait, so the order holds
         return false;
     }
     bool added = false;
-    if (!Guarded([&] { added = Apply(entry, false, alsoInTransaction); })) {
+    if (!Guarded([&](soci::session& sql) { added = Apply(sql, entry, false, alsoInTransaction); })) {
         Keep(entry);
         return false;
     }
@@ -329,19 +480,111 @@ bool TDoorlockRecordManager::Write(const TStoreWork& work,
     return true;
 }
 
-void TDoorlockRecordManager::RetryOutbox(bool logFailure) {
-    if (PendingWrites() == 0) return;
-    std::size_t written = 0;
-    for (const TOutboxEntry& entry : outbox_->Entries()) {
-        bool added = false;
-        if (!Guarded([&] { added = Apply(entry, true); }, logFailure)) break;
-        if (added) log_.WriteLine("新建房间" + entry.Work.Room->RoomNo);
-        ++written;
+bool TDoorlockRecordManager::CanKeepNextWrite() {
+    std::lock_guard guard(lock_);
+    // Up: the write goes to the database; should that fail now, the row is held.
+    if (!outbox_ || (!down_ && PendingLocked() == 0)) return true;
+    std::string why;
+    MoveHeldToOutbox();
+    if (!held_.empty())
+        why = "rows are held in memory already";
+    else if (outbox_->CanTake(why))
+        return true;
+    std::string text = "the record store is down and its outbox cannot keep a row (" + why + "): no card is issued";
+    LogError(text);
+    Warn(text);
+    return false;
+}
+
+void TDoorlockRecordManager::Flush() {
+    std::lock_guard guard(lock_);
+    MoveHeldToOutbox();
+    if (!held_.empty()) {
+        std::string text = std::to_string(held_.size()) +
+                           " rows held in memory could not be put into the outbox and are lost with this program";
+        LogError(text);
+        Warn(text);
     }
+}
+
+void TDoorlockRecordManager::RetryOutbox(bool logFailure) {
+    std::lock_guard retrying(retryLock_);
+    TSessionPlan plan;
+    {
+        std::lock_guard guard(lock_);
+        if (!down_ && PendingLocked() == 0 && Opened(*connection_)) return;  // all well
+        plan = Plan();
+    }
+    // A fresh connection, opened without the store's lock: requests go on
+    // meanwhile (to the outbox while the store is down).
+    auto fresh = std::make_unique<soci::session>();
+    TFileIdentity freshFile;
     try {
-        outbox_->DropFront(written);
+        OpenSession(*fresh, plan, freshFile);
     } catch (const std::exception& error) {
-        LogError(error.what());  // the entries stay; their keys keep them from being written twice
+        LogRetryFailure(error.what(), logFailure);
+        std::lock_guard guard(lock_);
+        MarkDown();
+        return;
+    }
+    for (;;) {
+        std::vector<TOutboxEntry> batch;
+        bool fromMemory = false;
+        {
+            std::lock_guard guard(lock_);
+            MoveHeldToOutbox();
+            if (outbox_ && !outbox_->Empty()) {
+                const auto& entries = outbox_->Entries();
+                batch.assign(entries.begin(), entries.begin() + static_cast<long>(std::min(kRetryBatch, entries.size())));
+            } else if (!held_.empty()) {
+                batch.assign(held_.begin(), held_.begin() + static_cast<long>(std::min(kRetryBatch, held_.size())));
+                fromMemory = true;
+            } else {
+                // Nothing waits: the requests take this connection, unless one of
+                // them opened its own meanwhile.
+                if (down_ || !Opened(*connection_)) {
+                    CloseQuietly(*connection_);
+                    std::swap(connection_, fresh);
+                    openedFile_ = freshFile;
+                }
+                down_ = false;
+                Publish();
+                lastRetryFailure_.clear();
+                return;
+            }
+        }
+        std::size_t written = 0;
+        bool failed = false;
+        for (const TOutboxEntry& entry : batch) {
+            try {
+                TStoreDeadline::TGuard limit(
+                    deadline_, plan.Location.Engine == TStoreLocation::TEngine::Postgresql ? PostgresqlSocket(*fresh) : -1,
+                    plan.Limit());
+                if (Apply(*fresh, entry, true)) log_.WriteLine("新建房间" + entry.Work.Room->RoomNo);
+                ++written;
+            } catch (const std::exception& error) {
+                LogRetryFailure(error.what(), logFailure);
+                failed = true;
+                break;
+            }
+        }
+        std::lock_guard guard(lock_);
+        if (fromMemory) {
+            held_.erase(held_.begin(), held_.begin() + static_cast<long>(written));
+        } else {
+            try {
+                outbox_->DropFront(written);
+            } catch (const std::exception& error) {
+                // The entries stay; their keys keep them from being written twice.
+                LogError(error.what());
+                failed = true;
+            }
+        }
+        Publish();
+        if (failed) {
+            MarkDown();
+            return;
+        }
     }
 }
 

@@ -11,15 +11,7 @@ namespace portello {
 
 namespace {
 
-// The same statements for both engines (schema.sql and schema-postgresql.sql
-// hold the table too).
-constexpr const char* kCreateTable =
-    "create table if not exists T_IdempotencyKey ("
-    " TokenName TEXT NOT NULL, IdempotencyKey TEXT NOT NULL, RequestHash TEXT NOT NULL,"
-    " Status INTEGER NOT NULL, ContentType TEXT NOT NULL, Body TEXT NOT NULL, CreatedAt BIGINT NOT NULL,"
-    " PRIMARY KEY (TokenName, IdempotencyKey))";
-constexpr const char* kCreateIndex =
-    "create index if not exists T_IdempotencyKey_CreatedAt on T_IdempotencyKey(CreatedAt)";
+// The table T_IdempotencyKey is made by the store's schema steps (StoreSchema.cpp).
 
 constexpr int64_t kPurgeEverySeconds = 60;
 constexpr std::size_t kMostUnknown = 10000;
@@ -43,11 +35,6 @@ TIdempotencyStore::TClaimResult TIdempotencyStore::Claim(const TRequestKey& key,
     TClaimResult result{TClaim::Claimed, {}};
     const long long cutoff = now - keepSeconds_;
     bool ok = store_.Run([&](soci::session& sql) {
-        if (!tableChecked_) {
-            sql << kCreateTable;
-            sql << kCreateIndex;
-            tableChecked_ = true;
-        }
         if (Shared()) {
             const long long lock = LockNumber(key);
             sql << "select pg_advisory_lock(:Lock)", soci::use(lock, "Lock");
@@ -66,10 +53,7 @@ TIdempotencyStore::TClaimResult TIdempotencyStore::Claim(const TRequestKey& key,
         else
             result = {TClaim::Replay, {status, contentType, body}};
     });
-    if (!ok) {
-        tableChecked_ = false;  // the store may be another file by the next claim
-        return {TClaim::Unavailable, {}};
-    }
+    if (!ok) return {TClaim::Unavailable, {}};
     if (result.Kind != TClaim::Claimed) Release(key);
     return result;
 }

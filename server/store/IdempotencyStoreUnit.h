@@ -76,7 +76,6 @@ private:
 
     TDoorlockRecordManager& store_;
     int64_t keepSeconds_;
-    bool tableChecked_ = false;
     int64_t lastPurge_ = 0;
     std::set<std::pair<std::string, std::string>> unknown_;  // token name and key
 };

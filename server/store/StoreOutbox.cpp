@@ -1,81 +1,47 @@
+// The outbox file (StoreOutbox.h).
 #include "store/StoreOutbox.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <zlib.h>
+#include <sys/statvfs.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <random>
-#include <stdexcept>
-#include <vector>
 
 namespace portello {
 
 namespace {
 
-constexpr std::size_t kHeader = 8;
-constexpr uint32_t kMostPayload = 1u << 20;  // far above any entry; a larger length is a torn frame
-constexpr std::size_t kIssueFieldsAt = 6;  // key, the room change, "I", then the issue row by outbox position
-constexpr std::size_t kFields = kIssueFieldsAt + 10;
-const std::string kVersion = "1";
+// The room CanTake makes sure of: some ten entries of a usual request (a guest
+// name, a room, four date-times). A request of the largest size may need more;
+// such a row is held in memory if the outbox then cannot take it.
+constexpr std::size_t kReserve = 4u << 10;
 
 std::runtime_error SystemError(const std::string& what, const std::filesystem::path& file) {
     return std::runtime_error("outbox " + file.string() + ": " + what + ": " + std::strerror(errno));
 }
 
-void PutUint32(std::string& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-uint32_t GetUint32(std::string_view bytes) {
-    uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
-    return value;
-}
-
-uint32_t Crc32(std::string_view bytes) {
-    return static_cast<uint32_t>(
-        ::crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-}
-
-std::string TimeText(TDateTime value) { return StoreDateTimeText(value).value_or(""); }
-
-std::vector<std::string> Fields(const TOutboxEntry& entry) {
-    std::vector<std::string> f{kVersion, entry.Key};
-    const TStoreWork& w = entry.Work;
-    if (w.Room)
-        f.insert(f.end(), {w.Room->Kind == TRoomChange::TKind::Set ? "S" : "A", w.Room->RoomNo,
-                           TimeText(w.Room->LastCheckInTime)});
-    else
-        f.insert(f.end(), {"", "", ""});
-    f.push_back(w.Issue ? "I" : "");
-    f.resize(kFields);
-    if (w.Issue)
-        for (const TIssueField& field : IssueFields)
-            f[kIssueFieldsAt + static_cast<std::size_t>(field.OutboxPosition)] =
-                IssueFieldText(*w.Issue, field).value_or("");
-    return f;
-}
-
-std::optional<TOutboxEntry> EntryOf(const std::vector<std::string>& f) {
-    if (f.size() != kFields || f[0] != kVersion) return std::nullopt;
-    TOutboxEntry entry{f[1], {}};
-    if (!f[2].empty()) {
-        auto time = ParseStoreDateTime(f[4]);
-        if (!time || (f[2] != "S" && f[2] != "A")) return std::nullopt;
-        entry.Work.Room = TRoomChange{f[2] == "S" ? TRoomChange::TKind::Set : TRoomChange::TKind::Add, f[3], *time};
-    }
-    if (f[5] == "I") {
-        TIssueRecord record;
-        for (const TIssueField& field : IssueFields) {
-            std::size_t at = kIssueFieldsAt + static_cast<std::size_t>(field.OutboxPosition);
-            if (at < f.size() && !SetIssueFieldText(record, field, f[at])) return std::nullopt;
+// Opens file without following a link and without waiting (a FIFO would block an
+// open for reading until a writer comes); anything but a regular file is refused.
+// With absent given, a file that does not exist answers an empty descriptor and
+// sets it instead of throwing.
+vt::FileDescriptor OpenRegular(const std::filesystem::path& file, int flags, mode_t mode = 0, bool* absent = nullptr) {
+    vt::FileDescriptor fd(::open(file.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+    if (!fd.IsOpen()) {
+        if (absent && errno == ENOENT) {
+            *absent = true;
+            return fd;
         }
-        entry.Work.Issue = std::move(record);
+        if (errno == ELOOP) throw std::runtime_error("outbox " + file.string() + " is a symbolic link");
+        throw SystemError("cannot open", file);
     }
-    return entry;
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0) throw SystemError("cannot examine", file);
+    if (!S_ISREG(info.st_mode)) throw std::runtime_error("outbox " + file.string() + " is not a regular file");
+    return fd;
 }
 
 // Writes all bytes; answers false on a short or failed write.
@@ -94,46 +60,32 @@ void SyncFolder(const std::filesystem::path& file) {
     if (folder.IsOpen()) ::fsync(folder.Get());
 }
 
+// Creates file with the bytes, durably; answers false when the file exists.
+bool CreateWith(const std::filesystem::path& file, const std::string& bytes) {
+    // The outbox holds guest names: for the owner and group only, like the log.
+    vt::FileDescriptor out(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640));
+    if (!out.IsOpen()) {
+        if (errno == EEXIST) return false;
+        throw SystemError("cannot create", file);
+    }
+    if (!WriteAll(out.Get(), bytes) || ::fdatasync(out.Get()) != 0 || !out.Reset()) {
+        std::runtime_error error = SystemError("cannot write", file);
+        ::unlink(file.c_str());
+        throw error;
+    }
+    return true;
+}
+
+std::string Stamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
 }  // namespace
-
-std::string OutboxFrame(const TOutboxEntry& entry) {
-    std::string payload;
-    for (const std::string& field : Fields(entry)) {
-        PutUint32(payload, static_cast<uint32_t>(field.size()));
-        payload += field;
-    }
-    std::string frame;
-    PutUint32(frame, static_cast<uint32_t>(payload.size()));
-    PutUint32(frame, Crc32(payload));
-    return frame + payload;
-}
-
-std::size_t ReadOutboxFrames(std::string_view bytes, std::deque<TOutboxEntry>& entries,
-                             std::deque<std::string>* frames) {
-    std::size_t good = 0;
-    while (bytes.size() - good >= kHeader) {
-        std::string_view rest = bytes.substr(good);
-        uint32_t length = GetUint32(rest), crc = GetUint32(rest.substr(4));
-        if (length > kMostPayload || rest.size() - kHeader < length) break;
-        std::string_view payload = rest.substr(kHeader, length);
-        if (Crc32(payload) != crc) break;
-        std::vector<std::string> fields;
-        for (std::string_view p = payload; p.size() >= 4;) {
-            uint32_t size = GetUint32(p);
-            if (p.size() - 4 < size) break;
-            fields.emplace_back(p.substr(4, size));
-            p.remove_prefix(4 + size);
-        }
-        // A frame whose checksum holds was written whole by this program; one that
-        // does not decode (a later format) is passed over rather than stopping the rest.
-        if (auto entry = EntryOf(fields)) {
-            entries.push_back(std::move(*entry));
-            if (frames) frames->emplace_back(rest.substr(0, kHeader + length));
-        }
-        good += kHeader + length;
-    }
-    return good;
-}
 
 std::string TStoreOutbox::NewKey() {
     static std::random_device device;
@@ -146,25 +98,16 @@ std::string TStoreOutbox::NewKey() {
     return key;
 }
 
-void TStoreOutbox::OpenForAppend() {
-    if (file_.IsOpen()) return;
-    bool existed = std::filesystem::exists(File);
-    // The outbox holds guest names: for the owner and group only, like the log.
-    file_.Reset(::open(File.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0640));
-    if (!file_.IsOpen()) throw SystemError("cannot open", File);
-    if (!existed) SyncFolder(File);
-}
-
-void TStoreOutbox::Load() {
-    entries_.clear();
-    frames_.clear();
-    file_.Reset();
-    vt::FileDescriptor in(::open(File.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in.IsOpen()) {
-        if (errno == ENOENT) return;
-        throw SystemError("cannot read", File);
-    }
-    std::string bytes;
+bool TStoreOutbox::ReadAll(std::string& bytes) const {
+    bytes.clear();
+    bool absent = false;
+    vt::FileDescriptor in = OpenRegular(File, O_RDONLY, 0, &absent);
+    if (absent) return false;
+    struct stat info {};
+    if (::fstat(in.Get(), &info) != 0) throw SystemError("cannot examine", File);
+    if (static_cast<std::size_t>(info.st_size) > MostBytes)
+        throw std::runtime_error("outbox " + File.string() + " is larger than " + std::to_string(MostBytes) +
+                                 " bytes");
     std::array<char, 65536> buffer;
     for (;;) {
         ssize_t n = ::read(in.Get(), buffer.data(), buffer.size());
@@ -172,13 +115,98 @@ void TStoreOutbox::Load() {
         if (n < 0) throw SystemError("cannot read", File);
         if (n == 0) break;
         bytes.append(buffer.data(), static_cast<std::size_t>(n));
+        if (bytes.size() > MostBytes)
+            throw std::runtime_error("outbox " + File.string() + " grew past " + std::to_string(MostBytes) +
+                                     " bytes while read");
     }
-    std::size_t good = ReadOutboxFrames(bytes, entries_, &frames_);
-    if (good < bytes.size()) {
-        OpenForAppend();
-        if (::ftruncate(file_.Get(), static_cast<off_t>(good)) != 0 || ::fdatasync(file_.Get()) != 0)
-            throw SystemError("cannot cut off the torn tail", File);
+    return true;
+}
+
+std::filesystem::path TStoreOutbox::SetAside(const std::string& bytes) const {
+    const std::string stamp = Stamp();
+    for (int n = 1;; ++n) {
+        std::filesystem::path aside = File;
+        aside += "." + stamp + (n == 1 ? "" : "-" + std::to_string(n)) + ".unreadable";
+        if (CreateWith(aside, bytes)) {
+            SyncFolder(aside);
+            return aside;
+        }
     }
+}
+
+void TStoreOutbox::Replace(const std::string& bytes) {
+    std::filesystem::path fresh = File;
+    fresh += ".new";
+    ::unlink(fresh.c_str());  // left by a crash; a link there is removed, not followed
+    if (!CreateWith(fresh, bytes)) throw std::runtime_error("outbox " + fresh.string() + " is in the way");
+    if (::rename(fresh.c_str(), File.c_str()) != 0) {
+        std::runtime_error error = SystemError("cannot replace", File);
+        ::unlink(fresh.c_str());
+        throw error;
+    }
+    SyncFolder(File);
+    file_.Reset();
+}
+
+bool TStoreOutbox::ReadForLoad(std::string& bytes) const {
+    try {
+        return ReadAll(bytes);
+    } catch (const std::runtime_error& error) {
+        std::string what = error.what(), prefix = "outbox " + File.string();
+        if (what.starts_with(prefix + ": ")) what = what.substr(prefix.size() + 2);
+        if (what.starts_with(prefix + " ")) what = what.substr(prefix.size() + 1);
+        throw TOutboxUnreadable(File, what);
+    }
+}
+
+TOutboxScan TStoreOutbox::Peek(const std::filesystem::path& file, std::size_t mostBytes) {
+    std::string bytes;
+    TStoreOutbox(file, mostBytes).ReadForLoad(bytes);
+    return ScanOutbox(bytes);
+}
+
+TOutboxLoad TStoreOutbox::Load() {
+    entries_.clear();
+    frames_.clear();
+    file_.Reset();
+    std::string bytes;
+    if (!ReadForLoad(bytes)) return {};
+    TOutboxScan scan = ScanOutbox(bytes);
+    TOutboxLoad load;
+    load.Kept = scan.Entries.size();
+    if (!scan.Unreadable.empty()) {
+        load.UnreadableParts = scan.Unreadable.size();
+        load.UnreadableBytes = scan.UnreadableBytes();
+        load.FirstProblem = scan.Unreadable.front().Why;
+        std::string unreadable, whole;
+        for (const auto& part : scan.Unreadable) unreadable += bytes.substr(part.Offset, part.Length);
+        for (const std::string& frame : scan.Frames) whole += frame;
+        try {
+            load.SetAside = SetAside(unreadable);
+            Replace(whole);
+        } catch (const std::runtime_error& error) {
+            throw TOutboxUnreadable(File, std::string("holds damage that cannot be set aside: ") + error.what());
+        }
+    }
+    entries_ = std::move(scan.Entries);
+    frames_ = std::move(scan.Frames);
+    return load;
+}
+
+void TStoreOutbox::OpenForAppend() {
+    if (file_.IsOpen()) {
+        // Still the file the path names? One removed or replaced meanwhile would
+        // take the entries with it.
+        struct stat open {}, named {};
+        if (::fstat(file_.Get(), &open) == 0 && ::lstat(File.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+            open.st_ino == named.st_ino)
+            return;
+        file_.Reset();
+    }
+    struct stat before {};
+    bool existed = ::lstat(File.c_str(), &before) == 0;
+    file_ = OpenRegular(File, O_RDWR | O_APPEND | O_CREAT, 0640);
+    if (!existed) SyncFolder(File);
 }
 
 void TStoreOutbox::Append(const TOutboxEntry& entry) {
@@ -186,10 +214,12 @@ void TStoreOutbox::Append(const TOutboxEntry& entry) {
     std::string frame = OutboxFrame(entry);
     struct stat info {};
     if (::fstat(file_.Get(), &info) != 0) throw SystemError("cannot examine", File);
+    if (static_cast<std::size_t>(info.st_size) + frame.size() > MostBytes)
+        throw std::runtime_error("outbox " + File.string() + " is full (" + std::to_string(MostBytes) + " bytes)");
     if (!WriteAll(file_.Get(), frame) || ::fdatasync(file_.Get()) != 0) {
         std::runtime_error error = SystemError("cannot write", File);
         // A part of the frame may have reached the file; cut it off so the next
-        // append follows whole frames (Load would drop everything after it).
+        // append follows whole frames.
         if (::ftruncate(file_.Get(), info.st_size) != 0) file_.Reset();
         throw error;
     }
@@ -197,29 +227,60 @@ void TStoreOutbox::Append(const TOutboxEntry& entry) {
     frames_.push_back(std::move(frame));
 }
 
+bool TStoreOutbox::CanTake(std::string& why) {
+    try {
+        OpenForAppend();
+    } catch (const std::exception& error) {
+        why = error.what();
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(file_.Get(), &info) != 0) {
+        why = SystemError("cannot examine", File).what();
+        return false;
+    }
+    const auto size = static_cast<std::size_t>(info.st_size);
+    if (size + kReserve > MostBytes) {
+        why = "outbox " + File.string() + " is full (" + std::to_string(MostBytes) + " bytes)";
+        return false;
+    }
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size + kReserve > limit.rlim_cur) {
+        why = "outbox " + File.string() + ": the file size limit of the process is reached";
+        return false;
+    }
+    // Blocks for the next entries, beyond the end without moving it: a full file
+    // system says so now, before a card is written, not at the append.
+    if (::fallocate(file_.Get(), FALLOC_FL_KEEP_SIZE, info.st_size, kReserve) != 0) {
+        if (errno != EOPNOTSUPP && errno != ENOSYS) {
+            why = SystemError("cannot reserve room", File).what();
+            return false;
+        }
+        struct statvfs space {};
+        if (::fstatvfs(file_.Get(), &space) == 0 && space.f_bavail * space.f_frsize < kReserve) {
+            why = "outbox " + File.string() + ": no room left on its file system";
+            return false;
+        }
+    }
+    return true;
+}
+
 void TStoreOutbox::DropFront(std::size_t n) {
     n = std::min(n, entries_.size());
     if (n == 0) return;
-    if (n == entries_.size()) {
+    std::string dropped;
+    for (std::size_t i = 0; i < n; ++i) dropped += frames_[i];
+    std::string bytes;
+    ReadAll(bytes);
+    if (!bytes.starts_with(dropped))
+        throw std::runtime_error("outbox " + File.string() +
+                                 " no longer begins with the entries written; it is left as it is");
+    if (bytes.size() == dropped.size()) {
+        // All of it: emptied in place, the file kept (its owner and mode with it).
         OpenForAppend();
         if (::ftruncate(file_.Get(), 0) != 0 || ::fdatasync(file_.Get()) != 0) throw SystemError("cannot empty", File);
     } else {
-        std::filesystem::path fresh = File;
-        fresh += ".new";
-        {
-            vt::FileDescriptor out(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640));
-            if (!out.IsOpen()) throw SystemError("cannot create", fresh);
-            bool ok = true;
-            for (std::size_t i = n; i < frames_.size() && ok; ++i) ok = WriteAll(out.Get(), frames_[i]);
-            if (!ok || ::fdatasync(out.Get()) != 0 || !out.Reset()) {
-                std::runtime_error error = SystemError("cannot write", fresh);
-                std::filesystem::remove(fresh);
-                throw error;
-            }
-        }
-        if (::rename(fresh.c_str(), File.c_str()) != 0) throw SystemError("cannot replace", File);
-        SyncFolder(File);
-        file_.Reset();
+        Replace(bytes.substr(dropped.size()));
     }
     entries_.erase(entries_.begin(), entries_.begin() + static_cast<long>(n));
     frames_.erase(frames_.begin(), frames_.begin() + static_cast<long>(n));

@@ -101,9 +101,10 @@ private:
         __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
         __user_cap_data_struct data[2] = {};
         if (::syscall(SYS_capget, &header, data) != 0) return;
-        const unsigned bit = 1u << CAP_DAC_OVERRIDE;
-        if (restore && (data[0].permitted & bit))
-            data[0].effective |= bit;
+        // Both: DAC_READ_SEARCH alone would still let root read any file.
+        const unsigned bit = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+        if (restore)
+            data[0].effective |= data[0].permitted & bit;
         else
             data[0].effective &= ~bit;
         ::syscall(SYS_capset, &header, data);
@@ -210,11 +211,16 @@ protected:
         ::unsetenv("VANTREL_DEVICE_DIR");
     }
 
-    void StartCore() {
-        core_ = std::make_unique<TPortelloCore>(program_, clock_.Clock());
+    // retryEvery: the store's retry; RetryByHand leaves it to the test (after the
+    // first connection, which StartCore waits for).
+    void StartCore(std::chrono::milliseconds retryEvery = std::chrono::seconds(TPortelloCore::OutboxRetrySeconds)) {
+        core_ = std::make_unique<TPortelloCore>(program_, clock_.Clock(), TVantrelExports{}, retryEvery);
         InterfaceMode = DoorlockInterface;
         ASSERT_TRUE(core_->TCPServer.Start(0)) << core_->TCPServer.LastError();
+        for (int i = 0; i < 500 && !core_->Store.IsOpen() && !core_->Store.Down(); ++i)
+            std::this_thread::sleep_for(10ms);
     }
+    static constexpr std::chrono::milliseconds RetryByHand = std::chrono::hours(1);
     // A factory card, prepared for this system the way the lock-management
     // software prepares cards (needs the encoder session: after StartCore).
     void PlaceCard() {

@@ -3,6 +3,7 @@
 // adapter that records its calls, and readers for log files and database rows.
 #pragma once
 
+#include <soci/soci.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 
 #include "adapters/BaseDoorlockUnit.h"
 #include "store/IssueRecord.h"
+#include "store/StoreSchema.h"
 #include "values/LocalDateTime.h"
 
 namespace portello::test {
@@ -129,8 +131,13 @@ inline std::vector<TIssueRecord> IssueRecordsOf(const std::vector<std::vector<st
     return records;
 }
 
-// Creates a record store the way the installation does.
-inline void CreateDatabase(const fs::path& database) { Sql(database, ReadFile(InstallFile("schema.sql"))); }
+// Creates a record store the way the installation does (the tables of version
+// 1), as the program leaves it at its first connection: at the current version.
+inline void CreateDatabase(const fs::path& database) {
+    Sql(database, ReadFile(InstallFile("schema.sql")));
+    soci::session sql("sqlite3", "db=\"" + database.string() + "\"");
+    UpgradeSchema(sql, TStoreLocation::TEngine::Sqlite);
+}
 
 // A program folder as the installation leaves it: Db/EncodeMsg.ini and Client.db
 // (Option.ini is left to each test).

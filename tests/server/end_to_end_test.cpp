@@ -107,16 +107,20 @@ TEST_F(EndToEndTest, MissingDatabaseStillIssuesTheCard) {
     fs::remove(program_ / "Client.db");
     StartCore();
     std::size_t before = Logged().size();  // start-up logged the failed open
+    ASSERT_GE(before, 1u);
+    EXPECT_TRUE(core_->Store.Down());
     EXPECT_EQ(Send(pms::IssueCardRequest(Stay())).Response, DoorResponse("200", "发卡成功", kCardIdentity + 8));
     std::vector<std::string> texts = Logged();
     std::vector<std::string> request(texts.begin() + static_cast<long>(before), texts.end());
-    // 收到消息 + the request, 执行操作->, the adapter's line, one error for the
-    // write of the room's time and the issue row, the room line, 完成一次操作.
-    ASSERT_EQ(request.size(), 7u);
+    // 收到消息 + the request, 执行操作->, the adapter's line, the room line,
+    // 完成一次操作: the store is down since the start, the row waits in the
+    // outbox without another wait or error.
+    ASSERT_EQ(request.size(), 6u) << ::testing::PrintToString(request);
     EXPECT_EQ(request[2], "执行操作->");
     EXPECT_TRUE(request[3].starts_with("发卡成功,卡号为:,"));
-    EXPECT_EQ(request[5], "房间(08)发卡成功");
-    EXPECT_EQ(request[6], "完成一次操作");
+    EXPECT_EQ(request[4], "房间(08)发卡成功");
+    EXPECT_EQ(request[5], "完成一次操作");
+    EXPECT_EQ(core_->Store.PendingWrites(), 1u);
     EXPECT_FALSE(fs::exists(program_ / "Client.db"));
 }
 

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <thread>
 #include <vector>
 
 #include "app/InterfaceModeUnit.h"
@@ -64,6 +65,9 @@ TEST(ListenerResourcesTest, OutOfDescriptorsTheWaitingPeerIsClosedAndServiceResu
     core.Context.Doorlock = &doorlock;
     InterfaceMode = DoorlockInterface;
     ASSERT_TRUE(core.TCPServer.Start(0)) << core.TCPServer.LastError();
+    // The store's first connection (made on a thread of its own) takes its
+    // descriptors before the hog takes the rest.
+    for (int i = 0; i < 500 && !core.Store.IsOpen(); ++i) std::this_thread::sleep_for(10ms);
 
     {
         DescriptorHog hog;

@@ -2,7 +2,10 @@
 // it writes, the log lines, and a database that is missing or broken.
 #include <gtest/gtest.h>
 
+#include <soci/soci.h>
+
 #include "store/DoorlockRecordManagerUnit.h"
+#include "store/StoreSchema.h"
 #include "settings/LogFileUnit.h"
 #include "ServerTestSupport.h"
 
@@ -226,6 +229,8 @@ TEST_F(RecordStoreTest, FailedWritesWaitInTheOutboxAndAreWrittenOnceInOrder) {
     EXPECT_EQ(restarted.PendingWrites(), 2u);
     restarted.AddIssueRecord("REG-2", "13", "000309", 1, At(2008, 3, 15, 13, 30), At(2008, 3, 15, 13, 30),
                              At(2008, 3, 17, 12, 0), false, "", At(2008, 3, 15, 15, 0));
+    EXPECT_EQ(restarted.PendingWrites(), 3u) << "behind the writes that wait";
+    restarted.RetryOutbox();
     EXPECT_EQ(restarted.PendingWrites(), 0u);
     EXPECT_EQ(Rooms(), rooms);
     EXPECT_EQ(issueRows(), (Rows{issues[0], issues[1], {"REG-2", "13", "0"}}));
@@ -240,6 +245,110 @@ TEST_F(RecordStoreTest, FailedWritesWaitInTheOutboxAndAreWrittenOnceInOrder) {
     restarted.RetryOutbox();
     EXPECT_EQ(Rooms(), (Rows{{"000308", "2008-03-16 10:00:00"}}));
     EXPECT_EQ(issueRows().size(), 4u);
+}
+
+// The columns of every table, as SQLite lists them.
+Rows Columns(const fs::path& database) {
+    return Sql(database, "select m.name, p.name, p.type from sqlite_master m join pragma_table_info(m.name) p "
+                         "where m.type = 'table' order by m.name, p.cid");
+}
+
+// A Client.db of every earlier kind is brought to the current version at the
+// first connection, keeps its rows and takes the program's writes: one made by
+// the program before versions were recorded (with its rows), one made by the
+// installation's script, and an empty file.
+TEST_F(RecordStoreTest, EveryEarlierDatabaseIsBroughtToTheCurrentVersion) {
+    const fs::path current = folder_ / "current.db";
+    Sql(current, "select 1");  // an empty database file
+    {
+        TDoorlockRecordManager store(log_);
+        store.SetDatabaseFileName(current);
+        ASSERT_TRUE(store.Open());
+    }
+    const Rows currentColumns = Columns(current);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::size_t rows;
+    };
+    const Case cases[] = {
+        {"made by the earlier program",
+         [](const fs::path& db) { Sql(db, ReadFile(fs::path(PORTELLO_TEST_DATA) / "client-db-v1.sql")); }, 2},
+        {"made by the installation's script", [](const fs::path& db) { Sql(db, ReadFile(InstallFile("schema.sql"))); },
+         0},
+        {"empty", [](const fs::path& db) { Sql(db, "select 1"); }, 0},
+    };
+    const int version = SchemaSteps().back().Version;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path database = folder_ / (std::string(c.name) + ".db");
+        c.make(database);
+        std::size_t logged = Logged().size();
+        TDoorlockRecordManager store(log_);
+        store.SetDatabaseFileName(database);
+        ASSERT_TRUE(store.Open());
+        EXPECT_EQ(Logged().at(logged), "record store tables upgraded from version 0 to " + std::to_string(version));
+        EXPECT_EQ(Sql(database, "select Version from T_SchemaVersion"), Rows{{std::to_string(version)}});
+        EXPECT_EQ(Columns(database), currentColumns);
+        EXPECT_EQ(Sql(database, "select count(*) from T_IssueCardRecord"), Rows{{std::to_string(c.rows)}});
+        store.AddIssueRecord(TIssueRecord{"R", "1", "000308", 1, At(2008, 3, 15, 13, 30), At(2008, 3, 15, 13, 30),
+                                          At(2008, 3, 17, 12, 15), false, "", At(2008, 3, 15, 14, 0)});
+        EXPECT_EQ(Sql(database, "select count(*) from T_IssueCardRecord"), Rows{{std::to_string(c.rows + 1)}});
+        logged = Logged().size();
+        TDoorlockRecordManager again(log_);
+        again.SetDatabaseFileName(database);
+        ASSERT_TRUE(again.Open());
+        EXPECT_EQ(Logged().size(), logged) << "at the current version, nothing to do or say";
+    }
+    EXPECT_EQ(IssueRecordsOf(Sql(folder_ / "made by the earlier program.db", SelectIssueRows())).at(1),
+              (TIssueRecord{"PMS-CLI", "167154693", "0000101", 1, At(2026, 12, 15, 20, 8, 39), At(2026, 12, 15, 14, 0),
+                            At(2026, 12, 17, 12, 0), true, "王'小明", At(2026, 12, 15, 20, 8, 39)}));
+}
+
+// A new column is one step: a database with rows takes it, and a program of an
+// earlier version goes on with a database a later one has upgraded.
+TEST_F(RecordStoreTest, AStepAddsAColumnToATableWithRows) {
+    Sql(database_, "drop table T_SchemaVersion");
+    Sql(database_, "insert into T_IssueCardRecord(RegisterId) values('kept')");
+    std::vector<TSchemaStep> steps = SchemaSteps();
+    const int next = steps.back().Version + 1;
+    steps.push_back({next, "a column", {"ALTER TABLE T_IssueCardRecord ADD COLUMN Nationality TEXT"},
+                     {"ALTER TABLE T_IssueCardRecord ADD COLUMN Nationality TEXT"}});
+    {
+        soci::session sql("sqlite3", "db=\"" + database_.string() + "\"");
+        TSchemaUpgrade upgrade = UpgradeSchema(sql, TStoreLocation::TEngine::Sqlite, steps);
+        EXPECT_EQ(upgrade.From, 0);
+        EXPECT_EQ(upgrade.To, next);
+        upgrade = UpgradeSchema(sql, TStoreLocation::TEngine::Sqlite, steps);
+        EXPECT_EQ(upgrade.From, next);
+        EXPECT_EQ(upgrade.To, next);
+    }
+    EXPECT_EQ(Sql(database_, "select RegisterId, Nationality from T_IssueCardRecord"), (Rows{{"kept", "NULL"}}));
+    // This program knows one version less: it says so once and writes on.
+    ASSERT_TRUE(store_.Open());
+    store_.AddIssueRecord(TIssueRecord{"R", "1", "000308", 1, At(2008, 3, 15, 13, 30), At(2008, 3, 15, 13, 30),
+                                       At(2008, 3, 17, 12, 15), false, "", At(2008, 3, 15, 14, 0)});
+    EXPECT_EQ(Sql(database_, "select count(*) from T_IssueCardRecord"), Rows{{"2"}});
+    std::vector<std::string> logged = Logged();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("newer than this program's"), std::string::npos) << logged[0];
+
+    // An issue row field's column, of its member's type.
+    struct Case {
+        const char* column;
+        const char* sqlite;
+        const char* postgresql;
+    };
+    for (const Case& c : {Case{"GuestName", "TEXT", "TEXT"}, Case{"CardType", "INTEGER", "INTEGER"},
+                          Case{"IsCopy", "BOOLEAN", "BOOLEAN"}, Case{"CheckInTime", "DATETIME", "TIMESTAMP(0)"}}) {
+        TSchemaStep step = AddIssueColumn(7, c.column);
+        EXPECT_EQ(step.Version, 7);
+        EXPECT_EQ(step.Sqlite, std::vector<std::string>{"ALTER TABLE T_IssueCardRecord ADD COLUMN " + std::string(c.column) +
+                                                        " " + c.sqlite});
+        EXPECT_EQ(step.Postgresql, std::vector<std::string>{"ALTER TABLE T_IssueCardRecord ADD COLUMN " +
+                                                            std::string(c.column) + " " + c.postgresql});
+    }
+    EXPECT_THROW(AddIssueColumn(7, "NoSuchField"), std::logic_error);
 }
 
 TEST_F(RecordStoreTest, PathsWithBlanksAndReservedCharacters) {

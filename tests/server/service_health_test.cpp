@@ -90,13 +90,13 @@ TEST_F(ServiceHealth, FiguresCountTodaysCardsAndFailuresAndEachFailureIsOneWarni
     core_->Doorlock.CardFailureReport = [&](const std::string& line) { warnings.push_back(line); };
     TServiceStatus status;
     AddCoreFigures(status, *core_);
-    EXPECT_EQ(SettledLine(status), "cards issued today 0, failures today 0, outbox 0, encoder not asked yet, "
-                                   "connections held 0, connections shed 0");
+    EXPECT_EQ(SettledLine(status), "cards issued today 0, failures today 0, outbox 0, rows held in memory 0, "
+                                   "record store up, encoder not asked yet, connections held 0, connections shed 0");
     ASSERT_NE(Issue().find("<ResultCode>200</ResultCode>"), std::string::npos);
     Encoder([](vt::dev::MifareEncoderState& s) { s.card.reset(); });
     EXPECT_EQ(Issue(), kIssueFailedResponse);
-    EXPECT_EQ(SettledLine(status), "cards issued today 1, failures today 1, outbox 0, encoder answers, "
-                                   "connections held 0, connections shed 0");
+    EXPECT_EQ(SettledLine(status), "cards issued today 1, failures today 1, outbox 0, rows held in memory 0, "
+                                   "record store up, encoder answers, connections held 0, connections shed 0");
     EXPECT_EQ(warnings, std::vector<std::string>{
                             "IssueCard for room 08 failed: 发卡器上没有卡，请放好卡片 (rlCardPlace)"});
 }
@@ -177,8 +177,8 @@ TEST_F(ServiceHealth, WhileAServerRunsTheCheckTakesItsWordForTheEncoder) {
     std::string out;
     EXPECT_EQ(Check(out), 0) << out;
     EXPECT_NE(out.find("server: running (pid " + std::to_string(::getpid()) +
-                       "), cards issued today 1, failures today 0, outbox 0, encoder answers, connections held 0, "
-                       "connections shed 0\n"),
+                       "), cards issued today 1, failures today 0, outbox 0, rows held in memory 0, record store up, "
+                       "encoder answers, connections held 0, connections shed 0\n"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("encoder: ok, answers (at the server's last operation)"), std::string::npos) << out;

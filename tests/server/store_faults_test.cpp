@@ -1,9 +1,12 @@
 // The record store failing under a running Portello: the database file taken
 // away, read-only, locked by another program, or the disk full. The card is
-// issued and "200" answered all the same (the store never changes a response),
-// each request logs the failure as one line, and the rows wait in the outbox:
-// once the fault is gone the next request writes them, in order and once, before
-// its own; nothing answered with "200" is lost.
+// issued and "200" answered all the same (the store never changes a response):
+// the request that meets the fault logs it as one line, the store counts as
+// down, and later requests keep their rows in the outbox without waiting for
+// the database again. The retry (run by hand here: the periodic one would race
+// the checks) writes them, in order and once, on a fresh connection; nothing
+// answered with "200" is lost. With the outbox unusable as well, no card is
+// issued: a "200" always has a durable row behind it.
 #include <soci/soci.h>
 #include <sys/stat.h>
 
@@ -31,14 +34,11 @@ public:
             if (!IsRequestLine(text) && !text.starts_with("新建房间")) errors.push_back(text);
         return errors;
     }
-    // The lock tests wait for a database held past the busy timeout; one second
-    // instead of the installed five keeps them short.
-    void ShortenBusyTimeout() {
-        std::string& connection = core_->Store.ConnectionString;
-        std::size_t at = connection.find("timeout=5");
-        ASSERT_NE(at, std::string::npos) << connection;
-        connection.replace(at, 9, "timeout=1");
-        core_->Store.Connection->close();
+    // The lock tests wait for a database held past the lock timeout; one second
+    // instead of the installed three keeps them short.
+    void ShortenLockTimeout() {
+        core_->Store.SetTimeouts({1, 5});
+        core_->Store.CloseConnection();
     }
     fs::path Database() const { return program_ / "Client.db"; }
     using PortelloOnWorkstation::folder_;
@@ -48,8 +48,7 @@ struct StoreFault {
     const char* name;
     bool beforeStart;  // armed before the program starts (else while it runs)
     std::function<void(StoreFaultTest&, const fs::path& database)> arm, disarm;
-    int newCardErrors;   // the request's write
-    int copyCardErrors;  // the room's time read, the write (waiting behind the first)
+    int newCardErrors;  // the request's write, which finds the store down
 };
 
 TEST_F(StoreFaultTest, EachFaultKeepsTheResponseLogsEachFailureAndLosesNothing) {
@@ -60,7 +59,7 @@ TEST_F(StoreFaultTest, EachFaultKeepsTheResponseLogsEachFailureAndLosesNothing) 
         // Taken away while the program runs: the connection must not go on writing
         // into the file that no longer exists.
         {"missing", false, [](auto&, const fs::path& db) { fs::rename(db, fs::path(db) += ".away"); },
-         [](auto&, const fs::path& db) { fs::rename(fs::path(db) += ".away", db); }, 1, 2},
+         [](auto&, const fs::path& db) { fs::rename(fs::path(db) += ".away", db); }, 1},
         // Read-only when the program starts: reads work, every write fails.
         {"read-only", true,
          [&](auto&, const fs::path& db) {
@@ -71,15 +70,15 @@ TEST_F(StoreFaultTest, EachFaultKeepsTheResponseLogsEachFailureAndLosesNothing) 
              fs::permissions(db, fs::perms::owner_write, fs::perm_options::add);
              permissions.reset();
          },
-         1, 1},
+         1},
         // Held in an exclusive transaction by another program past the busy
         // timeout (readers are let in: write-ahead log).
         {"locked", false,
          [&](StoreFaultTest& test, const fs::path& db) {
-             test.ShortenBusyTimeout();
+             test.ShortenLockTimeout();
              locker = std::make_unique<DatabaseLockedByAnotherProcess>(db);
          },
-         [&](auto&, const fs::path&) { locker.reset(); }, 1, 1},
+         [&](auto&, const fs::path&) { locker.reset(); }, 1},
         // The disk full for the database's files (every one is larger than the
         // room left), not yet for the small outbox. The log is as full: its
         // lines are not counted.
@@ -91,7 +90,7 @@ TEST_F(StoreFaultTest, EachFaultKeepsTheResponseLogsEachFailureAndLosesNothing) 
              ASSERT_GT(fs::file_size(db), room);
              limit = std::make_unique<FileSizeLimit>(room);
          },
-         [&](auto&, const fs::path&) { limit.reset(); }, -1, -1},
+         [&](auto&, const fs::path&) { limit.reset(); }, -1},
     };
     const int64_t cardNo = kCardIdentity + 8;
     for (const StoreFault& fault : faults) {
@@ -101,7 +100,8 @@ TEST_F(StoreFaultTest, EachFaultKeepsTheResponseLogsEachFailureAndLosesNothing) 
         CreateDatabase(Database());
         PlaceCard();
         if (fault.beforeStart) fault.arm(*this, Database());
-        StartWithPreparedCard();
+        StartCore(RetryByHand);
+        PrepareCard();
         if (!fault.beforeStart) fault.arm(*this, Database());
 
         std::string response;
@@ -110,10 +110,13 @@ TEST_F(StoreFaultTest, EachFaultKeepsTheResponseLogsEachFailureAndLosesNothing) 
         if (fault.newCardErrors >= 0) {
             EXPECT_EQ(errors.size(), static_cast<std::size_t>(fault.newCardErrors)) << ::testing::PrintToString(errors);
         }
+        EXPECT_TRUE(core_->Store.Down());
+        // Down: the copy card reads the stay's start from the outbox and keeps its
+        // row there, without another wait for the database or another error line.
         errors = IssueAndCollectErrors(CopyStay(), &response);
         EXPECT_EQ(response, IssuedResponse(cardNo));
-        if (fault.copyCardErrors >= 0) {
-            EXPECT_EQ(errors.size(), static_cast<std::size_t>(fault.copyCardErrors)) << ::testing::PrintToString(errors);
+        if (fault.newCardErrors >= 0) {
+            EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
         }
         for (const std::string& error : errors) EXPECT_FALSE(error.empty());
         CardOnEncoder copyCard = ReadBackCard();
@@ -121,9 +124,10 @@ TEST_F(StoreFaultTest, EachFaultKeepsTheResponseLogsEachFailureAndLosesNothing) 
         EXPECT_EQ(copyCard.start, (std::vector<int16_t>{2008, 3, 15, 13, 32})) << "the copy card found the stay's start in the outbox";
         EXPECT_EQ(core_->Store.PendingWrites(), 2u);
 
-        // From here the periodic retry may write the waiting rows before the next request does.
         std::size_t before = Logged().size();
         fault.disarm(*this, Database());
+        core_->Store.RetryOutbox();
+        EXPECT_FALSE(core_->Store.Down());
         clock_.Now = At(2008, 3, 15, 15, 0);
         EXPECT_EQ(Issue(), IssuedResponse(cardNo));
         EXPECT_EQ(Send(pms::IssueCardRequest(CopyStay())).Response, IssuedResponse(cardNo));
@@ -149,6 +153,154 @@ TEST_F(StoreFaultTest, EachFaultKeepsTheResponseLogsEachFailureAndLosesNothing) 
     }
 }
 
+// The store down and the outbox unable to take a row as well: no card is
+// written and the PMS gets "500", with a line in the log and a warning for the
+// journal that say why. Once the outbox works again, cards are issued again and
+// their rows wait there.
+TEST_F(StoreFaultTest, WithTheStoreDownAndTheOutboxUnusableNoCardIsIssued) {
+    const fs::path outbox = program_ / "Outbox.dat";
+    std::unique_ptr<FilePermissionsBindRoot> permissions;
+    std::unique_ptr<FileSizeLimit> limit;
+    struct OutboxFault {
+        const char* name;
+        bool beforeStart;  // a thread drops root's rights for itself and the threads it makes
+        std::function<void()> arm, disarm;
+        const char* why;  // in the log line; nullptr: the log is as full as the outbox
+    };
+    const OutboxFault faults[] = {
+        {"a directory", false, [&] { fs::create_directory(outbox); }, [&] { fs::remove(outbox); }, "Is a directory"},
+        {"read-only", true,
+         [&] {
+             fs::permissions(outbox, fs::perms::owner_read | fs::perms::group_read);
+             permissions = std::make_unique<FilePermissionsBindRoot>();
+         },
+         [&] {
+             fs::permissions(outbox, fs::perms::owner_write, fs::perm_options::add);
+             permissions.reset();
+         },
+         "Permission denied"},
+        {"file system full", false, [&] { limit = std::make_unique<FileSizeLimit>(1024); }, [&] { limit.reset(); },
+         nullptr},
+    };
+    fs::rename(Database(), program_ / "Client.away");
+    std::vector<std::string> warnings;
+    auto start = [&] {
+        StartCore(RetryByHand);
+        if (!prepared_) PrepareCard();  // after a restart the card issued before is on the encoder
+        ASSERT_TRUE(core_->Store.Down()) << "the first connection failed";
+        core_->Store.Warn = [&](const std::string& text) { warnings.push_back(text); };
+    };
+    start();
+    std::size_t issued = 0;
+    for (const OutboxFault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        if (fault.beforeStart) {
+            core_.reset();
+            fault.arm();
+            start();
+        } else {
+            fault.arm();
+        }
+        const CardOnEncoder before = ReadBackCard();
+        std::size_t logged = Logged().size();
+        EXPECT_EQ(Issue(), kIssueFailedResponse);
+        const CardOnEncoder after = ReadBackCard();
+        EXPECT_EQ(std::tie(after.kind, after.room, after.start, after.end),
+                  std::tie(before.kind, before.room, before.start, before.end))
+            << "the card was not touched";
+        ASSERT_FALSE(warnings.empty());
+        EXPECT_NE(warnings.back().find("no card is issued"), std::string::npos) << warnings.back();
+        if (fault.why) {
+            std::vector<std::string> lines = LoggedSince(logged);
+            EXPECT_EQ(Count(lines, "房间(08)发卡失败"), 1);
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                    [&](const std::string& line) {
+                                        return line.find("no card is issued") != std::string::npos &&
+                                               line.find(fault.why) != std::string::npos;
+                                    }),
+                      1)
+                << ::testing::PrintToString(lines);
+        }
+        warnings.clear();
+        fault.disarm();
+        EXPECT_EQ(Issue(), IssuedResponse(kCardIdentity + 8));
+        EXPECT_EQ(core_->Store.PendingWrites(), ++issued);
+        EXPECT_TRUE(warnings.empty()) << ::testing::PrintToString(warnings);
+    }
+    fs::rename(program_ / "Client.away", Database());
+    core_->Store.RetryOutbox();
+    EXPECT_EQ(IssueRecords().size(), issued);
+}
+
+// When the outbox fails only after the card was written (the store was up when
+// the request began), the row is held in memory, shown in HeldInMemory, and
+// written once the store works again.
+TEST_F(StoreFaultTest, ARowTheOutboxCannotTakeIsHeldInMemoryUntilItIsWritten) {
+    StartCore(RetryByHand);
+    PrepareCard();
+    ASSERT_FALSE(core_->Store.Down());
+    std::vector<std::string> warnings;
+    core_->Store.Warn = [&](const std::string& text) { warnings.push_back(text); };
+    fs::rename(Database(), program_ / "Client.away");
+    fs::create_directory(program_ / "Outbox.dat");
+    EXPECT_EQ(Issue(), IssuedResponse(kCardIdentity + 8));
+    EXPECT_EQ(core_->Store.HeldInMemory(), 1u);
+    EXPECT_EQ(core_->Store.PendingWrites(), 0u);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("held in memory"), std::string::npos) << warnings[0];
+    // With a row held already and the outbox still unusable, no further card.
+    EXPECT_EQ(Send(pms::IssueCardRequest(CopyStay())).Response, kIssueFailedResponse);
+    fs::remove(program_ / "Outbox.dat");
+    fs::rename(program_ / "Client.away", Database());
+    core_->Store.RetryOutbox();
+    EXPECT_EQ(core_->Store.HeldInMemory(), 0u);
+    EXPECT_EQ(IssueRecords(), (Rows{{std::to_string(kCardIdentity + 8), "000308", "0"}}));
+    EXPECT_EQ(Sql("select RoomNo, LastCheckInTime from T_Room"), (Rows{{"000308", "2008-03-15 13:32:30"}}));
+}
+
+// A desk started while Client.db is write-protected: its reads work, the first
+// write fails and waits in the outbox. Made writable, the file is written at the
+// first retry, on a fresh connection: the one opened read-only stays so.
+TEST_F(StoreFaultTest, AStoreStartedReadOnlyIsWrittenAtTheFirstRetryOnceWritable) {
+    auto permissions = std::make_unique<FilePermissionsBindRoot>();
+    fs::permissions(Database(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    StartCore(RetryByHand);
+    PrepareCard();
+    EXPECT_EQ(Issue(), IssuedResponse(kCardIdentity + 8));
+    EXPECT_EQ(core_->Store.PendingWrites(), 1u);
+    fs::permissions(Database(), fs::perms::owner_write, fs::perm_options::add);
+    permissions.reset();
+    core_->Store.RetryOutbox();
+    EXPECT_EQ(core_->Store.PendingWrites(), 0u);
+    EXPECT_FALSE(core_->Store.Down());
+    EXPECT_EQ(IssueRecords(), (Rows{{std::to_string(kCardIdentity + 8), "000308", "0"}}));
+}
+
+// An outbox that cannot be read at start ends the start: the program must not
+// run on without the rows it holds, nor later trim entries it never read. The
+// file stays as it was, and a start once it can be read takes its rows.
+TEST_F(StoreFaultTest, AnOutboxThatCannotBeReadEndsTheStart) {
+    const fs::path outbox = program_ / "Outbox.dat";
+    const std::string rows = ReadFile(fs::path(PORTELLO_TEST_DATA) / "outbox-v1.dat");
+    WriteFile(outbox, rows);
+    fs::permissions(outbox, fs::perms::none);
+    {
+        FilePermissionsBindRoot permissions;
+        try {
+            TPortelloCore core(program_, clock_.Clock());
+            ADD_FAILURE() << "started";
+        } catch (const TOutboxUnreadable& error) {
+            EXPECT_EQ(error.File, outbox);
+            EXPECT_NE(error.Problem.find("Permission denied"), std::string::npos) << error.Problem;
+        }
+    }
+    fs::permissions(outbox, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ReadFile(outbox), rows);
+    StartCore(RetryByHand);
+    EXPECT_EQ(core_->Store.PendingWrites(), 0u) << "written by the first connection";
+    EXPECT_EQ(IssueRecords(), (Rows{{"167154694", "0000102", "0"}, {"167154694", "0000102", "1"}}));
+}
+
 // Rows that wait in the outbox are written by the periodic retry as well, with
 // no request to bring them, and survive the end of the program.
 TEST_F(StoreFaultTest, WaitingRowsAreWrittenWithoutARequestAndSurviveARestart) {
@@ -172,7 +324,7 @@ TEST_F(StoreFaultTest, ABriefLockIsWaitedFor) {
     for (bool reopening : {false, true}) {
         SCOPED_TRACE(reopening ? "while the connection opens" : "while connected");
         Sql("delete from T_Room; delete from T_IssueCardRecord");
-        if (reopening) core_->Store.Connection->close();
+        if (reopening) core_->Store.CloseConnection();
         auto locker = std::make_unique<DatabaseLockedByAnotherProcess>(Database());
         std::thread release([&] {
             std::this_thread::sleep_for(300ms);

@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "store/DoorlockRecordManagerUnit.h"
 #include "app/InterfaceModeUnit.h"
+#include "app/PortelloCoreUnit.h"
 #include "settings/LogFileUnit.h"
 #include "settings/OptionUnit.h"
 #include "adapters/PortelloUnit.h"
@@ -62,8 +66,37 @@ void MakePipe(vt::FileDescriptor& readEnd, vt::FileDescriptor& writeEnd) {
         sys.Load();
         TDoorlockRecordManager store(log);
         store.SetLocation(TStoreLocation::FromSetting(option.RecordStore), files.Database());
+        store.SetTimeouts({option.StoreLockTimeout, option.StoreStatementTimeout});
         store.SetOutboxFile(files.Outbox());
         store.Open();
+        // The store's retry, as the program's core runs it: a store that went
+        // down comes back without a request.
+        std::mutex retryLock;
+        std::condition_variable retryWake;
+        bool retryStop = false;
+        std::thread retry([&] {
+            std::unique_lock wait(retryLock);
+            while (!retryWake.wait_for(wait, std::chrono::seconds(TPortelloCore::OutboxRetrySeconds),
+                                       [&] { return retryStop; })) {
+                wait.unlock();
+                store.RetryOutbox(false);
+                wait.lock();
+            }
+        });
+        struct TStopRetry {
+            std::mutex& lock;
+            std::condition_variable& wake;
+            bool& stop;
+            std::thread& thread;
+            ~TStopRetry() {
+                {
+                    std::lock_guard guard(lock);
+                    stop = true;
+                }
+                wake.notify_all();
+                thread.join();
+            }
+        } stopRetry{retryLock, retryWake, retryStop, retry};
         TPortello doorlock(option, log, files.EncodeMsgIni(),
                            settings.StubEncoder ? StubEncoderExports() : TVantrelExports{});
         doorlock.OpenPort();

@@ -43,6 +43,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -51,8 +52,11 @@
 
 #include "ApiClient.h"
 #include "Baseline.h"
+#include "StoreProxy.h"
 #include "IdleCrowd.h"
 #include "OwnServer.h"
+#include "settings/OptionUnit.h"
+#include "store/StoreOutbox.h"
 #include "PmsClient.h"
 #include "ServerSampler.h"
 #include "cli/command_line.h"
@@ -82,6 +86,8 @@ struct TOptions {
     long idle = 0;
     double idleAfter = 5, idleHold = 8, idleSettle = 60;
     bool idleHalfRequest = false;
+    // --silent-store: seconds the database server is silent (0: not measured).
+    double silentStore = 0;
 };
 
 long PeakResidentKiB(pid_t pid) {
@@ -270,6 +276,8 @@ public:
     const std::string& ApiToken() const { return apiToken_; }
 
     int Port() const { return server_ ? server_->Port() : options_.port; }
+    // The program folder of the server of its own (empty otherwise).
+    fs::path Folder() const { return folder_ ? folder_->Path() : fs::path(); }
     // The server's process, when known (0 otherwise).
     pid_t Pid() const { return server_ ? server_->Pid() : options_.serverPid; }
 
@@ -565,6 +573,114 @@ int CrowdLoad(TOptions& options) {
     return complete ? 0 : 1;
 }
 
+// A libpq keyword's value in a RecordStore setting; empty when absent.
+std::string KeywordOf(const std::string& setting, const std::string& name) {
+    std::istringstream words(setting.substr(setting.find(':') + 1));
+    std::string word;
+    while (words >> word)
+        if (word.starts_with(name + "=")) return word.substr(name.size() + 1);
+    return {};
+}
+
+// The setting without host and port, then host and port of the proxy.
+std::string ThroughProxy(const std::string& setting, int port) {
+    std::istringstream words(setting.substr(setting.find(':') + 1));
+    std::string word, out = "postgresql:";
+    while (words >> word)
+        if (!word.starts_with("host=") && !word.starts_with("port=")) out += " " + word;
+    return out + " host=127.0.0.1 port=" + std::to_string(port);
+}
+
+// --silent-store: the desk's database server falls silent (a proxy stops passing
+// anything on) while clients read cards and others issue them; then it answers
+// again and the rows kept meanwhile go in.
+int SilentStoreLoad(TOptions& options) {
+    ::setenv("VANTREL_BACKEND", "simulated", 1);
+    const std::string& setting = options.server.RecordStore;
+    if (!setting.starts_with("postgresql:")) {
+        std::cerr << "portello-load: --silent-store needs --record-store 'postgresql: ...'\n";
+        return vt::cli::kUsageStatus;
+    }
+    std::string host = KeywordOf(setting, "host"), port = KeywordOf(setting, "port");
+    if (host.empty() || host.starts_with("/")) host = "127.0.0.1";  // the server's socket folder: its TCP side
+    load::TStoreProxy proxy(host, port.empty() ? 5432 : std::stoi(port));
+    options.server.RecordStore = ThroughProxy(setting, proxy.Port());
+    TPortelloTarget portello(options);
+    const int target = portello.Port();
+    // Warm: the store up, its connection made.
+    RunClients(1, 0, 20, [&](int n, int) { return SendTo(options.host, target, RequestOf("issue", n)); });
+
+    proxy.SetSilent(true);
+    struct TMeasured {
+        std::vector<double> Ms;
+        long Answered = 0, Ok = 0;
+    };
+    TMeasured reads, issues;
+    std::mutex lock;
+    std::atomic<bool> stop{false};
+    std::atomic<int> next{1000};
+    std::vector<std::thread> clients;
+    auto client = [&](bool issue) {
+        while (!stop) {
+            const int n = next++;
+            const auto t0 = Clock::now();
+            TOutcome outcome{};
+            try {
+                outcome = SendTo(options.host, target, RequestOf(issue ? "issue" : "read", n));
+            } catch (const std::exception&) {
+            }
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            std::lock_guard guard(lock);
+            TMeasured& m = issue ? issues : reads;
+            m.Ms.push_back(ms);
+            m.Answered += outcome.Answered;
+            m.Ok += outcome.Succeeded;
+        }
+    };
+    for (int c = 0; c < options.clients; ++c) clients.emplace_back(client, false);
+    for (int c = 0; c < 2; ++c) clients.emplace_back(client, true);
+    std::this_thread::sleep_for(std::chrono::duration<double>(options.silentStore));
+    stop = true;
+    for (auto& t : clients) t.join();
+
+    const fs::path outbox = portello.Folder() / "Outbox.dat";
+    const std::size_t waiting = TStoreOutbox::Peek(outbox).Entries.size();
+    const auto speaking = Clock::now();
+    proxy.SetSilent(false);
+    double written = -1;
+    for (auto until = speaking + std::chrono::seconds(120); Clock::now() < until;) {
+        if (TStoreOutbox::Peek(outbox).Entries.empty()) {
+            written = std::chrono::duration<double>(Clock::now() - speaking).count();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+    auto print = [](const char* name, TMeasured& m) {
+        std::sort(m.Ms.begin(), m.Ms.end());
+        auto at = [&](double p) { return m.Ms.empty() ? 0.0 : m.Ms[std::min(m.Ms.size() - 1, static_cast<std::size_t>(p * m.Ms.size()))]; };
+        std::printf("  %-10s %8zu %9ld %9ld %9.1f %9.1f %9.1f\n", name, m.Ms.size(), m.Answered, m.Ok, at(0.5), at(0.99),
+                    m.Ms.empty() ? 0.0 : m.Ms.back());
+    };
+    std::printf("record store silent for %.0f s: %d clients reading cards, 2 issuing (store timeouts: lock %d s, "
+                "statement %d s)\n",
+                options.silentStore, options.clients, TOption::DefaultStoreLockTimeout,
+                TOption::DefaultStoreStatementTimeout);
+    std::printf("  %-10s %8s %9s %9s %9s %9s %9s\n", "request", "sent", "answered", "200", "p50 ms", "p99 ms", "max ms");
+    print("ReadCard", reads);
+    print("IssueCard", issues);
+    if (written >= 0)
+        std::printf("  %zu rows kept in the outbox meanwhile, written %.1f s after the server answered again\n",
+                    waiting, written);
+    else
+        std::printf("  %zu rows kept in the outbox meanwhile, not written within 120 s of the server answering\n",
+                    waiting);
+    return written >= 0 && reads.Answered == static_cast<long>(reads.Ms.size()) &&
+                   issues.Answered == static_cast<long>(issues.Ms.size())
+               ? 0
+               : 1;
+}
+
 int Load(TOptions& options) {
     ::setenv("VANTREL_BACKEND", "simulated", 1);  // a server of its own runs on the simulated workstation
     bool complete = true;
@@ -704,7 +820,19 @@ int main(int argc, char** argv) {
            "RequestTimeoutSeconds, KeepAliveIdleSeconds, KeepAliveIntervalSeconds, KeepAliveCount,\n"
            "MaxConnections); may be given more than once")
         ->excludes(port);
+    app->add_option("--silent-store", options.silentStore,
+                    "the server of its own's database server (--record-store 'postgresql: ...') falls silent\n"
+                    "for this many seconds, behind a proxy that stops passing anything on, while --clients\n"
+                    "read cards and two more issue them; latency of each, and when the rows kept\n"
+                    "meanwhile are written once it answers again (--stub-encoder leaves the simulated\n"
+                    "encoder's time out)")
+        ->check(CLI::Range(1.0, 3600.0))
+        ->excludes(port)
+        ->excludes(baseline)
+        ->excludes(compare)
+        ->excludes(idle);
     vt::cli::SetAction(app.get(), [&] {
+        if (options.silentStore > 0) return SilentStoreLoad(options);
         if (options.idle > 0) return CrowdLoad(options);
         if (rounds->count() > 0 && !options.compare && !options.server.Api) {
             std::cerr << "portello-load: --rounds requires --compare or --api\n";

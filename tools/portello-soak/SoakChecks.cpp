@@ -329,6 +329,10 @@ void CheckLog(const fs::path& folder, const std::vector<TRecord>& records, const
             ++i;
             continue;
         }
+        if (line.Text.starts_with("record store tables ")) {  // the store's first connection upgraded them
+            ++i;
+            continue;
+        }
         if (line.Text != "收到消息: ") {
             findings.Violation(line.Where + ": a line outside every request: " + line.Text);
             ++i;

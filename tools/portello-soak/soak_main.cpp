@@ -38,6 +38,7 @@
 #include "SoakChecks.h"
 #include "SoakInterruption.h"
 #include "SoakRequests.h"
+#include "SharedStoreSoak.h"
 #include "SoakServer.h"
 #include "net/TCPServerUnit.h"
 #include "cli/command_line.h"
@@ -66,6 +67,12 @@ struct TOptions {
     fs::path Prepare = vt::HelperProgram(PORTELLO_SOAK_BUILD_DIR,
                                          fs::path(PORTELLO_INSTALL_DIR) / "prepare-program-folder.sh", "portello",
                                          "prepare-program-folder");
+    // --shared-store: desks on one PostgreSQL database (SharedStoreSoak.h).
+    bool SharedStore = false;
+    long Issues = 2000;
+    int Desks = 2;
+    double FaultEvery = 15;
+    fs::path PgTestServer = PORTELLO_PG_TEST_SERVER;
 };
 
 constexpr auto RequestTimeout = 60s;
@@ -400,6 +407,8 @@ int Soak(const TOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A desk of --shared-store: this program started again by the soak.
+    if (argc == 3 && std::string_view(argv[1]) == "--desk") return RunDesk(argv[2]);
     ArmInterruption();  // before any thread
     TOptions options;
     auto app = vt::cli::MakeApp("portello-soak",
@@ -422,6 +431,22 @@ int main(int argc, char** argv) {
     app->add_option("--vtsim", options.Vtsim, "the vtsim program")->check(CLI::ExistingFile);
     app->add_option("--prepare", options.Prepare, "the installation's prepare-program-folder script")
         ->check(CLI::ExistingFile);
-    vt::cli::SetAction(app.get(), [&] { return Soak(options); });
+    app->add_flag("--shared-store", options.SharedStore,
+                  "desks on one PostgreSQL database (a private server) that is stopped and falls\n"
+                  "silent while they issue cards, desks killed; --clients then counts per desk");
+    app->add_option("--issues", options.Issues, "--shared-store: issue requests in all (default 2000)")
+        ->check(vt::cli::AtLeast(1));
+    app->add_option("--desks", options.Desks, "--shared-store: desks (default 2)")->check(vt::cli::Between(1, 16));
+    app->add_option("--fault-every", options.FaultEvery,
+                    "--shared-store: seconds between two faults, 0 for none (default 15)")
+        ->check(CLI::NonNegativeNumber);
+    app->add_option("--pg-test-server", options.PgTestServer, "--shared-store: the pg-test-server script")
+        ->check(CLI::ExistingFile);
+    vt::cli::SetAction(app.get(), [&] {
+        if (!options.SharedStore) return Soak(options);
+        RaiseOpenFileLimit();
+        return SharedStoreSoak({options.Issues, options.Desks, options.Clients, options.Rooms, options.FaultEvery,
+                                options.Seed, options.Keep, options.PgTestServer, options.Prepare});
+    });
     return vt::cli::Run(*app, argc, argv);
 }

@@ -1,9 +1,10 @@
 // The portello program itself, started without a window in a program folder of
 // its own: it listens on the configured port, says so on standard error (the
 // journal of a service, with each line's priority when it is the journal's
-// stream), ends cleanly on SIGTERM and SIGINT, survives SIGHUP, ends with status
-// 1 when its port cannot be opened, 73 when its folder cannot be used and 78 on a
-// settings fault, and answers --help and --version without starting.
+// stream), ends cleanly on SIGTERM and SIGINT — answering the request it is
+// working on first —, survives SIGHUP, ends with status 1 when its port cannot
+// be opened, 73 when its folder cannot be used and 78 on a settings fault, and
+// answers --help and --version without starting.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +26,9 @@
 
 #include "PmsClient.h"
 #include <QThread>
+
+#include "ServerTestSupport.h"
+#include "store/OutboxFormat.h"
 
 namespace {
 
@@ -121,6 +126,50 @@ TEST(PortelloProgramTest, EndsCleanlyOnSigtermAndSigint) {
         EXPECT_EQ(portello.ExitStatus(), 0) << "signal " << signalNumber;
         EXPECT_FALSE(Accepts(portello.port)) << "the listener outlived the program";
     }
+}
+
+// SIGTERM while an issue request waits for the record store (another program
+// holds Client.db locked): the request is finished and answered before the
+// program ends, and its row waits in the outbox.
+TEST(PortelloProgramTest, SigtermAnswersTheRequestThatWaitsForTheStore) {
+    namespace fs = std::filesystem;
+    PortelloProgram portello;
+    const fs::path folder = portello.folder.path().toStdString();
+    std::ofstream(folder / "Option.ini", std::ios::app) << "[DoorlockOption]\r\nSaveDoorlockRecord=1\r\n";
+    portello::test::CreateDatabase(folder / "Client.db");
+    portello.Start();
+    ASSERT_TRUE(portello.Listening()) << portello.Errors();
+    sqlite3* locker = nullptr;
+    ASSERT_EQ(sqlite3_open((folder / "Client.db").c_str(), &locker), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    portello::pms::TReply reply;
+    std::thread pms([&] {
+        portello::pms::TIssueCardFields stay{"REG-1", "00", "03", "08", "张三", "2026-12-15", "14:00:00",
+                                             "2026-12-17", "12:00:00", false};
+        reply = portello::pms::SendRequest("127.0.0.1", portello.port, portello::pms::IssueCardRequest(stay),
+                                           std::chrono::seconds(30));
+    });
+    // The card operation's line comes before the row is written.
+    bool waiting = false;
+    for (int i = 0; i < 500 && !waiting; ++i) {
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".LOG")
+                for (const std::string& line : portello::test::LoggedTexts(entry.path()))
+                    waiting = waiting || line.starts_with("发卡失败");
+        if (!waiting) QThread::msleep(10);
+    }
+    EXPECT_TRUE(waiting);
+    portello.Signal(SIGTERM);
+    pms.join();
+    EXPECT_TRUE(reply.Answered);
+    EXPECT_NE(reply.Response.find("<ResultCode>500</ResultCode>"), std::string::npos) << "no encoder here";
+    EXPECT_EQ(portello.ExitStatus(), 0) << portello.Errors();
+    sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(locker);
+    const portello::TOutboxScan outbox = portello::ScanOutbox(portello::test::ReadFile(folder / "Outbox.dat"));
+    ASSERT_EQ(outbox.Entries.size(), 1u);
+    EXPECT_EQ(outbox.Entries[0].Work.Issue->RegisterId, "REG-1");
 }
 
 TEST(PortelloProgramTest, WithoutAWindowTellsTheJournalWhatItDoes) {

@@ -1,9 +1,11 @@
 // The record store on a real PostgreSQL server (the private one of
 // scripts/pg-test-server, started by the CTest fixture): the same rows as on
 // SQLite, one room row when two desks write the same room at once, the server
-// stopped and started again under a running store, and two real Portellos —
-// each with its own folder, port and simulated encoder — sharing one database,
-// also for the answers kept under the JSON API's Idempotency-Keys.
+// stopped and started again under a running store, the server gone silent
+// (behind a proxy that stops passing anything on) or holding a lock, a database
+// of the earlier program upgraded, and two real Portellos — each with its own
+// folder, port and simulated encoder — sharing one database, also for the
+// answers kept under the JSON API's Idempotency-Keys.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -21,6 +23,10 @@
 #include "SoakServer.h"
 #include "HttpsClient.h"
 #include "settings/ApiTokensUnit.h"
+#include "StoreProxy.h"
+#include "store/StoreSchema.h"
+
+#include <soci/soci.h>
 
 namespace portello::test {
 namespace {
@@ -56,8 +62,25 @@ protected:
         database_ = "portello_" + TStoreOutbox::NewKey().substr(0, 12);
         Psql(server_conninfo_, "create database " + database_);
         conninfo_ = server_conninfo_ + " dbname=" + database_;
-        Shell("psql " + Quoted(conninfo_) + " -X -q -v ON_ERROR_STOP=1 -f " +
-            Quoted(InstallFile("schema-postgresql.sql").string()) + " 2>&1");
+        // The installation's script, then as a desk leaves it: at the current version.
+        RunScript(conninfo_, InstallFile("schema-postgresql.sql"));
+        soci::session sql("postgresql", conninfo_);
+        sql << "set client_min_messages to warning";
+        UpgradeSchema(sql, TStoreLocation::TEngine::Postgresql);
+    }
+    static void RunScript(const std::string& conninfo, const fs::path& script) {
+        Shell("psql " + Quoted(conninfo) + " -X -q -v ON_ERROR_STOP=1 -f " + Quoted(script.string()) + " 2>&1");
+    }
+    // A keyword's value in the server's connection keywords.
+    std::string Keyword(const std::string& name) const {
+        std::size_t at = server_conninfo_.find(name + "=");
+        std::string rest = server_conninfo_.substr(at + name.size() + 1);
+        return rest.substr(0, rest.find(' '));
+    }
+    // The setting that reaches the database through the proxy.
+    std::string Through(const load::TStoreProxy& proxy, int connectTimeout) const {
+        return "postgresql: host=127.0.0.1 port=" + std::to_string(proxy.Port()) + " user=" + Keyword("user") +
+               " dbname=" + database_ + " connect_timeout=" + std::to_string(connectTimeout);
     }
     void TearDown() override {
         if (database_.empty()) return;
@@ -86,9 +109,10 @@ protected:
         Shell(Quoted(PG_TEST_SERVER) + " " + action + " " + Quoted(server_.string()) + " 2>&1");
     }
     std::string Setting() const { return "postgresql: " + conninfo_; }
-    std::unique_ptr<TDoorlockRecordManager> Store(TLogFile& log, const fs::path& outbox = {}) const {
+    std::unique_ptr<TDoorlockRecordManager> Store(TLogFile& log, const fs::path& outbox = {},
+                                                  const std::string& setting = {}) const {
         auto store = std::make_unique<TDoorlockRecordManager>(log);
-        store->SetLocation(TStoreLocation::FromSetting(Setting()), folder_ / "unused.db");
+        store->SetLocation(TStoreLocation::FromSetting(setting.empty() ? Setting() : setting), folder_ / "unused.db");
         if (!outbox.empty()) store->SetOutboxFile(outbox);
         return store;
     }
@@ -174,6 +198,145 @@ TEST_F(PostgresqlStoreTest, ServerStoppedAndStartedAgain) {
     EXPECT_EQ(Sql("select RegisterId, LastCheckInTime, IsCopy from T_IssueCardRecord order by OpratingTime, RegisterId"),
               (Rows{{"1", "2008-03-15 13:00:00", "f"}, {"2", "2008-03-15 14:00:00", "f"}, {"3", "2008-03-15 14:00:00", "t"}}));
     for (const std::string& line : LoggedTexts(log_.FileName)) EXPECT_FALSE(line.empty());
+}
+
+// A server that stops answering (its host drops every packet) costs the write
+// that meets it one bounded wait: the statement timeout and a second. The store
+// then counts as down: later writes go straight to the outbox and reads take
+// what it holds, without a second wait. Retries while it is silent change
+// nothing; once it answers again, the rows go in, in order and once.
+TEST_F(PostgresqlStoreTest, ASilentServerCostsOneBoundedWait) {
+    load::TStoreProxy proxy("127.0.0.1", std::stoi(Keyword("port")));
+    auto store = Store(log_, folder_ / "Outbox.dat", Through(proxy, 2));
+    store->SetTimeouts({1, 2});
+    ASSERT_TRUE(store->Write({TRoomChange{TRoomChange::TKind::Set, "000308", At(2008, 3, 15, 13, 0)},
+                              Record("1", "000308", At(2008, 3, 15, 13, 0))}));
+    proxy.SetSilent(true);
+    EXPECT_FALSE(store->Write({TRoomChange{TRoomChange::TKind::Set, "000308", At(2008, 3, 15, 14, 0)},
+                               Record("2", "000308", At(2008, 3, 15, 14, 0))}));
+    EXPECT_TRUE(store->Down());
+    std::vector<std::string> logged = LoggedTexts(log_.FileName);
+    ASSERT_EQ(logged.size(), 2u) << ::testing::PrintToString(logged);
+    EXPECT_EQ(logged[0], "新建房间000308");
+    EXPECT_TRUE(logged[1].starts_with("the record store did not answer within 3 s")) << logged[1];
+
+    EXPECT_FALSE(store->Write({std::nullopt, Record("3", "000308", At(2008, 3, 15, 14, 0), true)}));
+    EXPECT_EQ(store->GetLastCheckInTime("000308"), At(2008, 3, 15, 14, 0));
+    EXPECT_EQ(LoggedTexts(log_.FileName), logged) << "down: no second wait";
+    store->RetryOutbox();
+    EXPECT_TRUE(store->Down());
+    EXPECT_EQ(store->PendingWrites(), 2u);
+
+    proxy.SetSilent(false);
+    store->RetryOutbox();
+    EXPECT_FALSE(store->Down());
+    EXPECT_EQ(store->PendingWrites(), 0u);
+    EXPECT_EQ(Sql("select RegisterId from T_IssueCardRecord order by OpratingTime, RegisterId"),
+              (Rows{{"1"}, {"2"}, {"3"}}));
+    EXPECT_EQ(Sql("select LastCheckInTime from T_Room"), (Rows{{"2008-03-15 14:00:00"}}));
+}
+
+// Another client holds a lock on T_Room: the write that meets it waits the lock
+// timeout, not as long as the lock is held, and the row waits in the outbox;
+// the next write does not wait at all.
+TEST_F(PostgresqlStoreTest, ALockHeldElsewhereCostsOneLockTimeout) {
+    auto store = Store(log_, folder_ / "Outbox.dat");
+    store->SetTimeouts({1, 5});
+    ASSERT_TRUE(store->Open());
+    soci::session locker("postgresql", conninfo_);
+    locker << "begin";
+    locker << "lock table T_Room in access exclusive mode";
+    EXPECT_FALSE(store->Write({TRoomChange{TRoomChange::TKind::Set, "000308", At(2008, 3, 15, 13, 0)},
+                               Record("1", "000308", At(2008, 3, 15, 13, 0))}));
+    std::vector<std::string> logged = LoggedTexts(log_.FileName);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("lock timeout"), std::string::npos) << logged[0];
+    EXPECT_FALSE(store->Write({TRoomChange{TRoomChange::TKind::Set, "000309", At(2008, 3, 15, 13, 0)},
+                               Record("2", "000309", At(2008, 3, 15, 13, 0))}));
+    EXPECT_EQ(LoggedTexts(log_.FileName), logged) << "down: no second wait";
+    locker << "commit";
+    store->RetryOutbox();
+    EXPECT_EQ(store->PendingWrites(), 0u);
+    EXPECT_EQ(Sql("select RoomNo from T_Room order by RoomNo"), (Rows{{"000308"}, {"000309"}}));
+}
+
+// A database the earlier program made and wrote is upgraded at the first
+// connection and keeps its rows; a later step adds a column to a table with rows.
+TEST_F(PostgresqlStoreTest, ADatabaseOfTheEarlierProgramIsUpgradedWithItsRows) {
+    const std::string earlier = database_ + "_v1", conninfo = server_conninfo_ + " dbname=" + earlier;
+    Psql(server_conninfo_, "create database " + earlier);
+    struct TDrop {
+        std::string conninfo, name;
+        ~TDrop() { Psql(conninfo, "drop database " + name + " with (force)"); }
+    } drop{server_conninfo_, earlier};
+    RunScript(conninfo, fs::path(PORTELLO_TEST_DATA) / "postgresql-v1.sql");
+    auto store = Store(log_, {}, "postgresql: " + conninfo);
+    ASSERT_TRUE(store->Open());
+    const int version = SchemaSteps().back().Version;
+    EXPECT_EQ(LoggedTexts(log_.FileName),
+              std::vector<std::string>{"record store tables upgraded from version 0 to " + std::to_string(version)});
+    EXPECT_EQ(Psql(conninfo, "select Version from T_SchemaVersion"), Rows{{std::to_string(version)}});
+    std::vector<TIssueRecord> rows = IssueRecordsOf(Psql(conninfo, SelectIssueRows("OpratingTime, IsCopy")));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1], (TIssueRecord{"PMS-CLI", "167154693", "0000101", 1, At(2026, 12, 15, 20, 8, 55),
+                                     At(2026, 12, 15, 14, 0), At(2026, 12, 17, 12, 0), true, "王'小明",
+                                     At(2026, 12, 15, 20, 8, 55)}));
+    EXPECT_TRUE(store->Write({TRoomChange{TRoomChange::TKind::Set, "0000101", At(2026, 12, 20, 9, 0)},
+                              Record("3", "0000101", At(2026, 12, 20, 9, 0))}));
+    EXPECT_EQ(Psql(conninfo, "select count(*), max(LastCheckInTime) from T_Room"),
+              (Rows{{"1", "2026-12-20 09:00:00"}}));
+
+    std::vector<TSchemaStep> steps = SchemaSteps();
+    steps.push_back(
+        {version + 1, "a column", {"ALTER TABLE T_IssueCardRecord ADD COLUMN Nationality TEXT"},
+         {"ALTER TABLE T_IssueCardRecord ADD COLUMN Nationality TEXT"}});
+    soci::session sql("postgresql", conninfo);
+    TSchemaUpgrade upgrade = UpgradeSchema(sql, TStoreLocation::TEngine::Postgresql, steps);
+    EXPECT_EQ(upgrade.From, version);
+    EXPECT_EQ(upgrade.To, version + 1);
+    EXPECT_EQ(Psql(conninfo, "select count(*), count(Nationality) from T_IssueCardRecord"), (Rows{{"3", "0"}}));
+}
+
+// A desk whose database server is silent from the start listens at once and
+// reads cards while its store's first connection waits unanswered; its issue
+// waits one bounded time and keeps the row, which goes in once the server
+// answers again.
+TEST_F(PostgresqlStoreTest, ADeskWhoseServerIsSilentListensAndReadsAtOnce) {
+    load::TStoreProxy proxy("127.0.0.1", std::stoi(Keyword("port")));
+    proxy.SetSilent(true);
+    soak::TWorkstation station(VTSIM_PROGRAM, folder_ / "devices");
+    fs::create_directories(station.Folder());
+    station.AttachEncoder();
+    station.PutPreparedCard();
+    soak::TPortelloProcess desk(PORTELLO_PROGRAM, InstallFile("prepare-program-folder.sh"), folder_ / "program",
+                                station, soak::FreePort());
+    TSettingsIni ini(desk.Folder() / "Option.ini");
+    ini.WriteText("DoorlockOption", "RecordStore", Through(proxy, 4));
+    ini.WriteText("DoorlockOption", "StoreStatementTimeout", "2");
+    desk.Start();
+    bool held = false;
+    for (int i = 0; i < 300 && !held; ++i) {
+        held = proxy.HeldConnections() > 0;
+        if (!held) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(held) << "the store's first connection reached the server";
+    pms::TReply read = pms::SendRequest("127.0.0.1", desk.Port(), pms::ReadCardRequest(), 30s);
+    EXPECT_TRUE(read.Answered);
+    EXPECT_GT(proxy.HeldConnections(), 0u) << "the read was answered while that connection waited";
+
+    pms::TIssueCardFields stay{"STAY-1", "00", "03", "08", "张三", "2026-12-15", "14:00:00", "2026-12-17", "12:00:00", false};
+    EXPECT_NE(pms::SendRequest("127.0.0.1", desk.Port(), pms::IssueCardRequest(stay), 30s).Response.find(
+                  "<ResultCode>200<"),
+              std::string::npos);
+    proxy.SetSilent(false);
+    Rows count;
+    for (int i = 0; i < 300; ++i) {
+        count = Sql("select count(*) from T_IssueCardRecord where RegisterId='STAY-1'");
+        if (count == Rows{{"1"}}) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(count, (Rows{{"1"}}));
+    EXPECT_EQ(desk.Stop(), "exit 0");
 }
 
 // Two real Portellos, each with its own program folder, port and simulated
