@@ -129,6 +129,15 @@ inline std::vector<TIssueRecord> IssueRecordsOf(const std::vector<std::vector<st
     return records;
 }
 
+// What a record store file holds: its issue rows as records, and each room's
+// last check-in (room number, time) in room order.
+inline std::vector<TIssueRecord> StoredIssueRecords(const fs::path& database) {
+    return IssueRecordsOf(Sql(database, SelectIssueRows()));
+}
+inline std::vector<std::vector<std::string>> StoredRoomCheckIns(const fs::path& database) {
+    return Sql(database, "select RoomNo, LastCheckInTime from T_Room order by RoomNo");
+}
+
 // Creates a record store the way the installation does.
 inline void CreateDatabase(const fs::path& database) { Sql(database, ReadFile(InstallFile("schema.sql"))); }
 
