@@ -22,7 +22,7 @@ endif()
 message(STATUS "layering: no simulated header outside devices/simulated/, the tools and the tests")
 
 # Rule: Portello's folders are layers, each including only its own and those
-# below it: values < settings < store, adapters < protocols < net < app < forms
+# below it: values < settings < store, adapters < protocols < net < http < app < forms
 # (main.cpp, at the top, may include everything).
 set(_rank_values 0)
 set(_rank_settings 1)
@@ -30,9 +30,10 @@ set(_rank_store 2)
 set(_rank_adapters 2)
 set(_rank_protocols 3)
 set(_rank_net 4)
-set(_rank_app 5)
-set(_rank_forms 6)
-foreach(layer values settings store adapters protocols net app forms)
+set(_rank_http 5)
+set(_rank_app 6)
+set(_rank_forms 7)
+foreach(layer values settings store adapters protocols net http app forms)
   file(GLOB_RECURSE _files "${ROOT}/server/${layer}/*.h" "${ROOT}/server/${layer}/*.cpp")
   foreach(f IN LISTS _files)
     file(STRINGS "${f}" _lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z]+/[A-Za-z]+\\.h\"")

@@ -10,6 +10,10 @@ find_package(CLI11 2 REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(PCSCLITE REQUIRED IMPORTED_TARGET libpcsclite)
+# Portello's HTTPS API: the HTTP server library (TLS through GnuTLS); libcurl is
+# the client of the API's tests and of the load tool.
+pkg_check_modules(MICROHTTPD REQUIRED IMPORTED_TARGET libmicrohttpd)
+find_package(CURL REQUIRED)
 find_package(SQLite3 REQUIRED)
 
 # pugixml ships a CMake config on Debian.

@@ -122,6 +122,9 @@ if(TARGET portello)
     vantrel_gzip(${_doc}/${_page} ${PROJECT_BINARY_DIR}/${_page}.gz)
     install(FILES ${PROJECT_BINARY_DIR}/${_page}.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/portello COMPONENT portello)
   endforeach()
+  # The JSON API's contract, also served by Portello at /v1/openapi.json.
+  install(FILES ${PROJECT_SOURCE_DIR}/server/http/web/openapi.json
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/portello COMPONENT portello)
 
   install(TARGETS pms-client portello-load RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT vantrel-tools)
   vantrel_install_man(vantrel-tools pms-client portello-load)

@@ -25,6 +25,10 @@ packages=(
   systemd file lintian                           # scripts/check-packages: the unit, cpack, the packages
   groff-base                                     # the ctest that formats vantrel(3)
   libpcsclite-dev pcscd vsmartcard-vpcd pcsc-tools iproute2   # PC/SC readers; the private pcscd with the virtual reader
+  libmicrohttpd-dev                              # the HTTPS API and the front-desk page (TLS through GnuTLS)
+  libcurl4-openssl-dev curl openssl              # the API's tests and the load tool as HTTPS clients; test certificates
+  chromium chromium-driver                       # the front-desk page in a headless browser (WebDriver)
+  libjson-validator-perl                         # checks the OpenAPI document against the OpenAPI 3 schema
 )
 
 SUDO=""

@@ -22,6 +22,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include <QApplication>
@@ -37,6 +38,7 @@
 #include "app/StartDecisionUnit.h"
 #include "app/StartLinesUnit.h"
 #include "app/TerminationSignalsUnit.h"
+#include "app/TokenCommandUnit.h"
 #include "app/WatchdogUnit.h"
 #include "cli/project_version.h"
 #include "gui/font_substitutes.h"
@@ -78,6 +80,7 @@ int Refused(const portello::TStartDecision& decision, bool withWindow) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc > 1 && std::string_view(argv[1]) == "token") return portello::RunTokenCommand(argc, argv);
     const portello::TEnvironment environment = portello::ProcessEnvironment();
     portello::ChooseOffscreenWithoutDisplay();  // before the decision reads the platform
     const bool withWindow = portello::WithWindow(environment);
@@ -132,6 +135,8 @@ int main(int argc, char* argv[]) {
         core->Doorlock.CardFailureReport = [](const std::string& line) { vt::journal::Warning(line); };
         core->ListenerReport = [](const std::string& line) { vt::journal::Warning(line); };
     }
+    if (std::string http = core->StartHttpApi(); !http.empty() && service)
+        vt::journal::Write(http.starts_with("no ") ? vt::journal::Priority::Warning : vt::journal::Priority::Info, http);
 
     portello::TServiceStatus status;
     portello::AddCoreFigures(status, *core);

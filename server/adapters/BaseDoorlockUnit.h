@@ -6,6 +6,7 @@
 // operation, since the encoder library must not be entered twice at once.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,16 @@ inline bool CardCanHold(TDateTime value) {
     const int year = DecodeDateTime(value).Year;
     return year >= 2000 && year <= 2255;
 }
+
+// What a read found on the card besides its number: the card kind code (20 for
+// an empty card), the first room, the copy flag and the start and end times as
+// the library gives them (year, month, day, hour, minute).
+struct TCardContents {
+    int Kind = 0;
+    int Room = 0;
+    bool IsCopy = false;
+    std::array<int16_t, 5> Start{}, End{};
+};
 
 class TBaseDoorlock {
 public:
@@ -43,7 +54,17 @@ public:
         (void)CardNo;
         return false;
     }
+    // ReadCard that also tells what the card holds (the same one library call).
+    // An adapter that knows no more than the number leaves Contents as it is.
+    virtual bool ReadCardContents(int64_t& CardNo, TCardContents& Contents) {
+        (void)Contents;
+        return ReadCard(CardNo);
+    }
     virtual bool EraseCard() { return false; }
+    // The library's result code of the last card operation that failed, for
+    // callers that tell failures apart (no card, card not empty, encoder
+    // unreachable); 0 when the adapter cannot say.
+    virtual int32_t LastFailure() const { return 0; }
 };
 
 }  // namespace portello

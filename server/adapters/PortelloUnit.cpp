@@ -1,5 +1,6 @@
 #include "adapters/PortelloUnit.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -125,6 +126,7 @@ bool TPortello::IssueCard(const std::string& RegisterId, const std::string& Buil
                                               start.data(), end.data());
     LastResult = result;
     if (!Succeeded(result)) {
+        lastFailure_ = result;
         log_.WriteLine("发卡失败：" + GetResultText(result));
         Failed("IssueCard for room " + RoomNo, result);
         return false;
@@ -137,6 +139,11 @@ bool TPortello::IssueCard(const std::string& RegisterId, const std::string& Buil
 }
 
 bool TPortello::ReadCard(int64_t& CardNo) {
+    TCardContents ignored;
+    return ReadCardContents(CardNo, ignored);
+}
+
+bool TPortello::ReadCardContents(int64_t& CardNo, TCardContents& Contents) {
     std::array<int16_t, 8> cardId{}, reserved{};
     std::array<int16_t, 1> areaNo{}, copyFlag{}, cardKind{};
     std::array<int16_t, 4> areaList1{}, areaList2{}, auxList{};
@@ -147,12 +154,18 @@ bool TPortello::ReadCard(int64_t& CardNo) {
                                          auxList.data(), start.data(), end.data());
     LastResult = result;
     if (!Succeeded(result)) {
+        lastFailure_ = result;
         log_.WriteLine("读卡失败：" + GetResultText(result));
         Failed("ReadCard", result);
         return false;
     }
     Beep();
     CardNo = CardNumber(cardId.data(), rooms[0]);
+    Contents.Kind = cardKind[0];
+    Contents.Room = static_cast<uint16_t>(rooms[0]);
+    Contents.IsCopy = copyFlag[0] != 0;
+    std::copy_n(start.begin(), 5, Contents.Start.begin());
+    std::copy_n(end.begin(), 5, Contents.End.begin());
     log_.WriteLine("读卡成功,卡号为:," + std::to_string(CardNo));
     return true;
 }
@@ -162,6 +175,7 @@ bool TPortello::EraseCard() {
     vt_result result = exports_.ClearCardData(cardId.data());
     LastResult = result;
     if (!Succeeded(result)) {
+        lastFailure_ = result;
         log_.WriteLine("销卡失败：" + GetResultText(result));
         Failed("EraseCard", result);
         return false;

@@ -61,7 +61,9 @@ public:
                    const std::string& RoomNo, const std::string& GuestName, TDateTime StartTime, TDateTime EndTime,
                    bool IsCopy, int64_t& CardNo) override;
     bool ReadCard(int64_t& CardNo) override;
+    bool ReadCardContents(int64_t& CardNo, TCardContents& Contents) override;
     bool EraseCard() override;
+    int32_t LastFailure() const override { return lastFailure_; }
 
     // The text of a library result (its low 16 bits, signed) from Db/EncodeMsg.ini.
     std::string GetResultText(int32_t code) const;
@@ -98,6 +100,7 @@ private:
     TLogFile& log_;
     std::filesystem::path encodeMsgIni_;
     TVantrelExports exports_;
+    int32_t lastFailure_ = 0;  // callers hold the request lock, as for every operation
 };
 
 }  // namespace portello

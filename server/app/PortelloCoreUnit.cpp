@@ -15,6 +15,7 @@ TPortelloCore::TPortelloCore(const std::filesystem::path& folder, TClock clock, 
       Doorlock(Option, Log, Files.EncodeMsgIni(), exports),
       Context{SysOption, Log, Store, &Doorlock, clock},
       TCPServer([this](TSocketConnection& connection) { ServeConnection(connection, InterfaceMode, Context); }),
+      HttpApi(Context, Files.ApiTokens(), [this] { return EncoderSessionOpen; }),
       clock_(clock) {
     if (auto line = UnreadableSettingsLine(Files.OptionIni())) Log.WriteLine(*line);
     Option.Load();
@@ -44,6 +45,16 @@ void TPortelloCore::RetryOutboxPeriodically() {
     }
 }
 
+std::string TPortelloCore::StartHttpApi() {
+    THttpApiSettings settings = THttpApiSettings::Load(Files.OptionIni());
+    if (!settings.Enabled()) return "";
+    std::string line = HttpApi.Start(settings, TAllowedClients::Load(Files.OptionIni()))
+                           ? (HttpApi.Address().starts_with("https") ? "HTTPS API at " : "HTTP API at ") + HttpApi.Address()
+                           : "no HTTP API: " + HttpApi.LastError();
+    Log.WriteLine(line);
+    return line;
+}
+
 void TPortelloCore::PruneLogs() {
     const TDateTime now = clock_();
     const auto today = std::chrono::floor<std::chrono::days>(now);
@@ -59,6 +70,7 @@ TPortelloCore::~TPortelloCore() {
     }
     retryWake_.notify_all();
     if (outboxRetry_.joinable()) outboxRetry_.join();
+    HttpApi.Stop();
     TCPServer.Stop();
     Doorlock.ClosePort();
 }

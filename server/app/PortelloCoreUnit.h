@@ -15,7 +15,8 @@
 //
 // The window layer creates one TPortelloCore, sets InterfaceMode, writes the
 // listener's start line, calls TCPServer.Start(ListenerPortNo(...)) and shows
-// TCPServer.LastError() when it answers false.
+// TCPServer.LastError() when it answers false. The program calls StartHttpApi
+// for the HTTPS API and the front-desk page ([HttpApi] of Option.ini).
 #pragma once
 
 #include <condition_variable>
@@ -32,6 +33,7 @@
 #include "protocols/ServerContextUnit.h"
 #include "settings/SysOptionUnit.h"
 #include "net/TCPServerUnit.h"
+#include "http/HttpApiUnit.h"
 
 namespace portello {
 
@@ -57,6 +59,13 @@ public:
     // Told, besides the log, each line of the listener's counts of peers turned
     // away; set before the listener starts (the service writes it to the journal).
     std::function<void(const std::string&)> ListenerReport;
+    // The JSON API and the front-desk page, started by StartHttpApi.
+    THttpApi HttpApi;
+
+    // Starts the HTTP listener that [HttpApi] of Option.ini asks for and logs the
+    // outcome. Answers the line that tells it ("HTTPS API at https://..."), or
+    // why there is none; empty when the settings ask for none.
+    std::string StartHttpApi();
 
     static constexpr int OutboxRetrySeconds = 5;
 

@@ -34,3 +34,19 @@ CREATE INDEX IF NOT EXISTS T_IssueCardRecord_RoomNo ON T_IssueCardRecord(RoomNo)
 CREATE TABLE IF NOT EXISTS T_AppliedEntry (
     EntryKey        TEXT NOT NULL PRIMARY KEY
 );
+
+-- The answers to the HTTPS API's writing requests that came with an
+-- Idempotency-Key, kept for their retries (IdempotencyHours in Option.ini);
+-- CreatedAt in seconds since 1970. Portello adds this table to a store made
+-- before it existed.
+CREATE TABLE IF NOT EXISTS T_IdempotencyKey (
+    TokenName       TEXT NOT NULL,
+    IdempotencyKey  TEXT NOT NULL,
+    RequestHash     TEXT NOT NULL,
+    Status          INTEGER NOT NULL,
+    ContentType     TEXT NOT NULL,
+    Body            TEXT NOT NULL,
+    CreatedAt       BIGINT NOT NULL,
+    PRIMARY KEY (TokenName, IdempotencyKey)
+);
+CREATE INDEX IF NOT EXISTS T_IdempotencyKey_CreatedAt ON T_IdempotencyKey(CreatedAt);

@@ -2,13 +2,11 @@
 
 #include <variant>
 
-#include "adapters/BaseDoorlockUnit.h"
+#include "protocols/DoorlockOperationsUnit.h"
+#include "protocols/RequestDocumentUnit.h"
+#include "store/IssueRecord.h"
 #include "values/Conversions.h"
 #include "values/Overloaded.h"
-#include "store/DoorlockRecordManagerUnit.h"
-#include "settings/LogFileUnit.h"
-#include "protocols/RequestDocumentUnit.h"
-#include "settings/SysOptionUnit.h"
 
 namespace portello {
 
@@ -19,13 +17,6 @@ TDateTime DateTimeAt(const pugi::xml_node& root, int datePosition, int timePosit
     std::optional<TDateTime> value = ParseDateTime(date, time);
     if (!value) throw TRequestError("'" + date + " " + time + "' is not a valid date and time");
     return *value;
-}
-
-// A card's start or end time; one the card cannot carry ends the request as an
-// unreadable date does.
-TDateTime CardTime(TDateTime value) {
-    if (!CardCanHold(value)) throw TRequestError("'" + FormatDateTime(value) + "' is beyond the years a card can carry");
-    return value;
 }
 
 // IsCopy: a number is true when not 0; otherwise "True" and "False" in any case;
@@ -54,39 +45,35 @@ void TDoorlockMessageHandler::SendResponse(TConnection& connection, const TRespo
 }
 
 void TDoorlockMessageHandler::HandleMessage(TConnection& connection, const std::string& text) {
-    TLogFile& log = context_.Log;
-    TBaseDoorlock* doorlock = context_.Doorlock;
-    log.WriteLine("收到消息: \r\n" + text);
+    TDoorlockOperations operations(context_);
+    operations.Received(text);
 
     pugi::xml_document document;
     pugi::xml_node root = ParseRequest(document, text);
     std::string type = RequestType(root);
-    log.WriteLine("执行操作->");
+    operations.Started();
 
     TResponse response;
-    int64_t cardNo = 0;
     if (type == "IssueCard") {
+        int64_t cardNo = 0;
         bool ok = IssueFromRequest(root, cardNo);
         response.ResultCode = ok ? "200" : "500";
         response.ResultMessage = ok ? "发卡成功" : "发卡失败";
-        response.CardNo = ok ? cardNo : 0;
-        log.WriteLine("房间(" + ValueAt(root, 4) + (ok ? ")发卡成功" : ")发卡失败"));
+        response.CardNo = cardNo;
         SendResponse(connection, response);
     } else if (type == "ReadCard") {
-        bool ok = doorlock && doorlock->ReadCard(cardNo);
-        response.ResultCode = ok ? "200" : "500";
-        response.ResultMessage = ok ? "读卡成功" : "读卡失败";
-        response.CardNo = ok ? cardNo : 0;
-        log.WriteLine(ok ? "读卡成功，卡号为：" + std::to_string(cardNo) : std::string("读卡失败"));
+        TCardOutcome outcome = operations.ReadCard();
+        response.ResultCode = outcome.Ok ? "200" : "500";
+        response.ResultMessage = outcome.Ok ? "读卡成功" : "读卡失败";
+        response.CardNo = outcome.CardNo;
         SendResponse(connection, response);
     } else if (type == "EraseCard") {
-        bool ok = doorlock && doorlock->EraseCard();
-        response.ResultCode = ok ? "200" : "500";
-        response.ResultMessage = ok ? "注销卡成功 " : "注销卡失败 ";
-        log.WriteLine(ok ? "注销卡成功" : "注销卡失败");
+        TCardOutcome outcome = operations.EraseCard();
+        response.ResultCode = outcome.Ok ? "200" : "500";
+        response.ResultMessage = outcome.Ok ? "注销卡成功 " : "注销卡失败 ";
         SendResponse(connection, response);
     }
-    log.WriteLine("完成一次操作");
+    operations.Finished();
 }
 
 namespace {
@@ -116,47 +103,16 @@ TIssueRecord ReadIssueFields(const pugi::xml_node& root) {
 }  // namespace
 
 bool TDoorlockMessageHandler::IssueFromRequest(const pugi::xml_node& root, int64_t& CardNo) {
-    const TSysOption& options = context_.SysOption;
-    TDoorlockRecordManager& store = context_.Store;
-
-    const std::string buildingCode = ValueAt(root, 2);
-    const std::string floorCode = ValueAt(root, 3);
-    const std::string roomNo = ValueAt(root, 4);
-    // The row: the fields taken from the request as they stand, then those worked out here.
-    TIssueRecord row = ReadIssueFields(root);
-    row.CheckInTime = AddMinutes(DateTimeAt(root, 6, 7), -options.DelayMinutes);
-    row.CheckOutTime = CardTime(AddMinutes(DateTimeAt(root, 8, 9), options.DelayMinutes2));
-    row.RoomNo = buildingCode + floorCode + roomNo;
-    row.CardType = 1;
-    const std::string& roomKey = row.RoomNo;
-
-    TDateTime start = row.CheckInTime;
-    if (options.UseNativeDoorlockDb) {
-        std::optional<TDateTime> stored = row.IsCopy ? store.GetLastCheckInTime(roomKey) : std::nullopt;
-        if (stored) {
-            start = *stored;
-        } else {
-            start = CardTime(AddMinutes(context_.Clock(), -options.DelayMinutes));
-            if (row.IsCopy) store.AddRoom(roomKey, start);
-        }
-    }
-
-    CardTime(start);
-    bool ok = context_.Doorlock && context_.Doorlock->IssueCard(row.RegisterId, buildingCode, floorCode, roomNo,
-                                                                row.GuestName, start, row.CheckOutTime, row.IsCopy,
-                                                                CardNo);
-    // The room's new time and the issue row: one transaction.
-    TStoreWork work;
-    if (ok && options.UseNativeDoorlockDb && !row.IsCopy)
-        work.Room = TRoomChange{TRoomChange::TKind::Set, roomKey, start};
-    if (options.SaveDoorlockRecord) {
-        row.CardNo = ok ? std::to_string(CardNo) : "0";
-        row.LastCheckInTime = start;
-        row.OpratingTime = context_.Clock();
-        work.Issue = std::move(row);
-    }
-    if (work.Room || work.Issue) store.Write(work);
-    return ok;
+    TGuestStay stay;
+    stay.BuildingCode = ValueAt(root, 2);
+    stay.FloorCode = ValueAt(root, 3);
+    stay.RoomNo = ValueAt(root, 4);
+    stay.Carried = ReadIssueFields(root);
+    stay.CheckIn = DateTimeAt(root, 6, 7);
+    stay.CheckOut = DateTimeAt(root, 8, 9);
+    TCardOutcome outcome = TDoorlockOperations(context_).IssueCard(stay);
+    if (outcome.Ok) CardNo = outcome.CardNo;
+    return outcome.Ok;
 }
 
 }  // namespace portello

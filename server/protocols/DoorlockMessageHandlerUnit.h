@@ -1,8 +1,9 @@
 // TDoorlockMessageHandler: the door-lock protocol between the PMS and Portello.
 // One XML request per connection asks to issue a guest card ("IssueCard"), to read
 // the card on the encoder ("ReadCard") or to erase it ("EraseCard"); the handler
-// carries it out through the lock adapter, keeps the room and issue records when
-// the settings ask for it, logs each step and answers with one DoorResponse:
+// reads it and has it carried out by the door-lock operations it shares with the
+// JSON API (DoorlockOperationsUnit.h: the lock adapter, the room and issue
+// records, the log lines) and answers with one DoorResponse:
 //
 //   <DoorResponse><RequestID></RequestID><ResultCode>200</ResultCode>
 //   <ResultMessage>发卡成功</ResultMessage><CardNo>78571413</CardNo></DoorResponse>
@@ -38,10 +39,10 @@ public:
 
     void HandleMessage(TConnection& connection, const std::string& text) override;
 
-    // The "IssueCard" steps: reads the request's children by position, works out
-    // the card's start and end, issues the card, keeps the records. Throws
-    // TRequestError for a missing position or an unreadable date-time, before the
-    // card or the store is touched.
+    // The "IssueCard" steps: reads the request's children by position and has the
+    // card issued (TDoorlockOperations::IssueCard). Throws TRequestError for a
+    // missing position or an unreadable date-time, before the card or the store
+    // is touched.
     bool IssueFromRequest(const pugi::xml_node& root, int64_t& CardNo);
 
     // Writes the response document in UTF-8 and a zero byte; a peer that has gone

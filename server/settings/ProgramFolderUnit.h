@@ -43,6 +43,9 @@ struct TProgramFiles {
     std::filesystem::path Database() const { return Folder / "Client.db"; }
     // Record store writes waiting for the database (StoreOutbox.h).
     std::filesystem::path Outbox() const { return Folder / "Outbox.dat"; }
+    // The HTTPS API's bearer tokens, hashed (ApiTokensUnit.h).
+    static constexpr const char* ApiTokensName = "ApiTokens.txt";
+    std::filesystem::path ApiTokens() const { return Folder / ApiTokensName; }
     std::filesystem::path EncodeMsgIni() const;
     // The log of a run started at the given time.
     std::filesystem::path LogFile(TDateTime start) const;

@@ -230,6 +230,10 @@ bool TDoorlockRecordManager::Open() {
     return Guarded([] {});
 }
 
+bool TDoorlockRecordManager::Run(const std::function<void(soci::session&)>& work) {
+    return Guarded([&] { work(*Connection); });
+}
+
 std::optional<TDateTime> TDoorlockRecordManager::GetLastCheckInTime(const std::string& roomKey) {
     // A write still in the outbox is this desk's latest word on the room.
     std::optional<TDateTime> kept;
@@ -264,7 +268,8 @@ void TDoorlockRecordManager::AddIssueRecord(const std::string& RegisterId, const
 
 void TDoorlockRecordManager::AddIssueRecord(const TIssueRecord& record) { Write({std::nullopt, record}); }
 
-bool TDoorlockRecordManager::Apply(const TOutboxEntry& entry, bool replayed) {
+bool TDoorlockRecordManager::Apply(const TOutboxEntry& entry, bool replayed,
+                                   const std::function<void(soci::session&)>& alsoInTransaction) {
     soci::session& sql = *Connection;
     soci::transaction transaction(sql);
     if (replayed) {
@@ -289,6 +294,7 @@ bool TDoorlockRecordManager::Apply(const TOutboxEntry& entry, bool replayed) {
         }
     }
     if (entry.Work.Issue) InsertIssueRecord(sql, *entry.Work.Issue);
+    if (alsoInTransaction) alsoInTransaction(sql);
     transaction.commit();
     return added;
 }
@@ -302,7 +308,8 @@ void TDoorlockRecordManager::Keep(const TOutboxEntry& entry) {
     }
 }
 
-bool TDoorlockRecordManager::Write(const TStoreWork& work) {
+bool TDoorlockRecordManager::Write(const TStoreWork& work,
+                                   const std::function<void(soci::session&)>& alsoInTransaction) {
     if (!Representable(work)) {
         LogError("a date-time outside the years 1 to 9999 cannot be stored; the record is not written");
         return false;
@@ -314,7 +321,7 @@ bool TDoorlockRecordManager::Write(const TStoreWork& work) {
         return false;
     }
     bool added = false;
-    if (!Guarded([&] { added = Apply(entry, false); })) {
+    if (!Guarded([&] { added = Apply(entry, false, alsoInTransaction); })) {
         Keep(entry);
         return false;
     }

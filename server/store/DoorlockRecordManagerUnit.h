@@ -25,6 +25,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,11 +87,19 @@ public:
     // One request's writes in one transaction; on failure they go to the outbox.
     // A date-time outside the years 1 to 9999 refuses the whole work before the
     // database is reached (logged; nothing kept). Answers whether it was written.
-    bool Write(const TStoreWork& work);
+    // alsoInTransaction, when given, runs in the same transaction before the
+    // commit (the HTTP API's answer kept for retries); it is not kept in the
+    // outbox: when the work is not written at once, neither is what it writes.
+    bool Write(const TStoreWork& work, const std::function<void(soci::session&)>& alsoInTransaction = {});
     // Writes what the outbox holds, in order, until the first failure, which is
     // logged unless logFailure is false (the periodic retry during an outage).
     void RetryOutbox(bool logFailure = true);
     std::size_t PendingWrites() const { return outbox_ ? outbox_->Entries().size() : 0; }
+
+    // Runs work on the connection (opened first when need be) under the store's
+    // error guard: an error is logged and answers false. For the units that read
+    // the store's rows or keep a table of their own beside them.
+    bool Run(const std::function<void(soci::session&)>& work);
 
     // The database connection (SOCI stays out of this header).
     const std::unique_ptr<soci::session> Connection;
@@ -106,7 +115,8 @@ private:
     void LogError(const std::string& text);
     // Runs the entry's writes and its key in one transaction. Answers whether a
     // room row was added; false as well when the key shows it was written before.
-    bool Apply(const TOutboxEntry& entry, bool replayed);
+    bool Apply(const TOutboxEntry& entry, bool replayed,
+               const std::function<void(soci::session&)>& alsoInTransaction = {});
     void Keep(const TOutboxEntry& entry);
 
     TLogFile& log_;

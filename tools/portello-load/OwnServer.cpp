@@ -19,6 +19,9 @@
 #include "StubEncoder.h"
 #include "settings/SysOptionUnit.h"
 #include "net/TCPServerUnit.h"
+#include "http/HttpApiUnit.h"
+#include "settings/ApiTokensUnit.h"
+#include "settings/HttpApiSettingsUnit.h"
 #include "install/installed_data.h"
 #include "process/run_program.h"
 
@@ -44,8 +47,9 @@ void MakePipe(vt::FileDescriptor& readEnd, vt::FileDescriptor& writeEnd) {
 }
 
 // The child's life: the core's objects in the start-up order of TPortelloCore,
-// except that the log may go to /dev/null; the bound port (or -1) goes up the
-// port pipe; it serves until the control pipe closes. Never returns.
+// except that the log may go to /dev/null; the bound ports (or -1) go up the
+// port pipe, the XML listener's and the JSON API's; it serves until the control
+// pipe closes. Never returns.
 [[noreturn]] void ServeInChild(const fs::path& folder, const TServerSettings& settings, int portPipe,
                                int controlPipe) {
     int status = 1;
@@ -68,14 +72,22 @@ void MakePipe(vt::FileDescriptor& readEnd, vt::FileDescriptor& writeEnd) {
         TTCPServer server([&](TSocketConnection& c) { ServeConnection(c, InterfaceMode, context); });
         server.SetLimits(sys.Listener);
         server.SetReport([&log](const std::string& line) { log.WriteLine(line); });
-        int bound = server.Start(0) ? server.Port() : -1;
-        if (bound < 0) std::cerr << "portello-load: " << server.LastError() << "\n";
-        if (::write(portPipe, &bound, sizeof bound) == sizeof bound && bound >= 0) {
+        THttpApi api(context, files.ApiTokens(), [] { return true; });
+        int bound[2] = {server.Start(0) ? server.Port() : -1, -1};
+        if (bound[0] < 0) std::cerr << "portello-load: " << server.LastError() << "\n";
+        if (settings.Api) {
+            THttpApiSettings http = THttpApiSettings::Load(files.OptionIni());
+            http.Port = 0;
+            bound[1] = api.Start(http, {}) ? api.Port() : -1;
+            if (bound[1] < 0) std::cerr << "portello-load: " << api.LastError() << "\n";
+        }
+        if (::write(portPipe, bound, sizeof bound) == sizeof bound && bound[0] >= 0 && (!settings.Api || bound[1] >= 0)) {
             char ignored;
             while (::read(controlPipe, &ignored, 1) > 0 || errno == EINTR) {
             }
             status = 0;
         }
+        api.Stop();
         server.Stop();
         doorlock.ClosePort();
     } catch (const std::exception& error) {
@@ -105,6 +117,19 @@ void PrepareProgramFolder(const fs::path& folder, const TServerSettings& setting
     for (const auto& [key, value] : settings.SysOptions) ini.WriteText("SysOption", key, value);
 }
 
+std::string PrepareApi(const fs::path& folder) {
+    int status = vt::RunProgram({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                 "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", "/CN=localhost",
+                                 "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", (folder / "api.key").string(),
+                                 "-out", (folder / "api.crt").string()});
+    if (status != 0) throw std::runtime_error("openssl could not make a certificate for the API");
+    TSettingsIni ini(folder / "Option.ini");
+    ini.WriteText("HttpApi", "Address", "127.0.0.1");
+    ini.WriteText("HttpApi", "Certificate", "api.crt");
+    ini.WriteText("HttpApi", "PrivateKey", "api.key");
+    return TApiTokenFile(folder / TProgramFiles::ApiTokensName).Add("load", TApiRole::Pms, "2026-01-01T00:00:00");
+}
+
 TOwnServer::TChild::~TChild() {
     Control.Reset();  // the child sees the end of the pipe and stops
     if (Pid <= 0) return;
@@ -128,10 +153,14 @@ TOwnServer::TOwnServer(const fs::path& folder, const TServerSettings& settings) 
     }
     portWrite.Reset();
     controlRead.Reset();
+    int ports[2] = {-1, -1};
     ssize_t got;
-    while ((got = ::read(portRead.Get(), &port_, sizeof port_)) < 0 && errno == EINTR) {
+    while ((got = ::read(portRead.Get(), ports, sizeof ports)) < 0 && errno == EINTR) {
     }
-    if (got != sizeof port_ || port_ < 0) throw std::runtime_error("the server did not start");
+    port_ = ports[0];
+    apiPort_ = ports[1];
+    if (got != sizeof ports || port_ < 0 || (settings.Api && apiPort_ < 0))
+        throw std::runtime_error("the server did not start");
 }
 
 TOwnServer::~TOwnServer() = default;

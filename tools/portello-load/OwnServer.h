@@ -22,12 +22,18 @@ struct TServerSettings {
     std::string RecordStore;  // [DoorlockOption] RecordStore; empty: Client.db
     // Further [SysOption] keys and their values (the listener's limits, say).
     std::vector<std::pair<std::string, std::string>> SysOptions;
+    bool Api = false;         // also the JSON API over HTTPS, on the same objects (PrepareApi)
 };
 
 // Prepares a program folder with the installation's prepare-program-folder
 // script (run without a shell) and writes the settings into its Option.ini.
 // Throws std::runtime_error when the script is missing or fails.
 void PrepareProgramFolder(const std::filesystem::path& folder, const TServerSettings& settings);
+
+// Makes the folder's JSON API usable: a certificate and key for 127.0.0.1 (by
+// openssl), [HttpApi] in Option.ini, and a pms token, whose text it answers.
+// Throws std::runtime_error when openssl is missing or fails.
+std::string PrepareApi(const std::filesystem::path& folder);
 
 class TOwnServer {
 public:
@@ -39,6 +45,7 @@ public:
     TOwnServer& operator=(const TOwnServer&) = delete;
 
     int Port() const { return port_; }
+    int ApiPort() const { return apiPort_; }  // with TServerSettings::Api
     pid_t Pid() const { return child_.Pid; }
 
 private:
@@ -51,6 +58,7 @@ private:
     };
     TChild child_;
     int port_ = -1;
+    int apiPort_ = -1;
 };
 
 }  // namespace portello::load

@@ -1,10 +1,11 @@
 // portello-load: many PMS clients at once against a Portello core. Reports
 // requests per second, latency percentiles and the server's peak memory; with
-// --baseline or --compare also the bare baseline of an IssueCard (Baseline.h).
+// --baseline or --compare also the bare baseline of an IssueCard (Baseline.h);
+// with --api an IssueCard over the XML port against one over the JSON API.
 //
 //   portello-load [--clients N] [--requests M] [--type read|issue|erase]
 //                 [--no-store] [--no-log] [--stub-encoder] [--record-store SETTING]
-//                 [--baseline | --compare [--rounds R]]        (a server of its own)
+//                 [--baseline | --compare | --api] [--rounds R]   (a server of its own)
 //   portello-load [--clients N] [--requests M] [--type ...]
 //                 --port PORT [--host HOST] [--server-pid PID]  (a running server)
 //   portello-load --idle N [--idle-after S] [--idle-hold S] [--idle-settle S]
@@ -48,6 +49,7 @@
 #include <thread>
 #include <vector>
 
+#include "ApiClient.h"
 #include "Baseline.h"
 #include "IdleCrowd.h"
 #include "OwnServer.h"
@@ -55,6 +57,8 @@
 #include "ServerSampler.h"
 #include "cli/command_line.h"
 #include "net/TCPServerUnit.h"
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -73,7 +77,7 @@ struct TOptions {
     TServerSettings server;
     bool baseline = false;  // the baseline alone
     bool compare = false;   // Portello and the baseline, in turns
-    int rounds = 10;        // the turns of --compare
+    int rounds = 10;        // the turns of --compare and --api
     // The crowd of --idle: its size and the seconds of its phases.
     long idle = 0;
     double idleAfter = 5, idleHold = 8, idleSettle = 60;
@@ -166,7 +170,7 @@ struct TFigures {
 struct TOutcome {
     bool Answered = false, Succeeded = false;
 };
-using TRequest = std::function<TOutcome(int n)>;
+using TRequest = std::function<TOutcome(int n, int client)>;  // client: 0 .. clients - 1
 
 // The clients send the requests numbered from to to - 1, each taking the next
 // number, and time each one.
@@ -180,7 +184,7 @@ TFigures RunClients(int clients, int from, int to, const TRequest& request) {
             for (int n = next++; n < to; n = next++) {
                 auto t0 = Clock::now();
                 try {
-                    TOutcome outcome = request(n);
+                    TOutcome outcome = request(n, c);
                     latencies[c].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
                     if (outcome.Answered) ++answered;
                     if (outcome.Succeeded) ++succeeded;
@@ -224,6 +228,7 @@ public:
         if (options.port == 0) {
             folder_ = std::make_unique<TScratchFolder>("server");
             PrepareProgramFolder(folder_->Path(), options.server);
+            if (options.server.Api) apiToken_ = PrepareApi(folder_->Path());
             server_ = std::make_unique<TOwnServer>(folder_->Path(), options.server);
         }
     }
@@ -232,7 +237,7 @@ public:
         const int port = server_ ? server_->Port() : options_.port;
         const pid_t pid = Pid();
         const double before = pid ? ProcessorSeconds(pid) : -1;
-        TFigures figures = RunClients(options_.clients, from, to, [&](int n) {
+        TFigures figures = RunClients(options_.clients, from, to, [&](int n, int) {
             return SendTo(options_.host, port, RequestOf(options_.type, n));
         });
         const double after = pid ? ProcessorSeconds(pid) : -1;
@@ -259,6 +264,11 @@ public:
                         processorSeconds_ * 1e6 / static_cast<double>(figures.Latencies.size()));
     }
 
+    // The JSON API of the server of its own (--api): its port, certificate and token.
+    int ApiPort() const { return server_->ApiPort(); }
+    fs::path ApiCertificate() const { return folder_->Path() / "api.crt"; }
+    const std::string& ApiToken() const { return apiToken_; }
+
     int Port() const { return server_ ? server_->Port() : options_.port; }
     // The server's process, when known (0 otherwise).
     pid_t Pid() const { return server_ ? server_->Pid() : options_.serverPid; }
@@ -279,6 +289,7 @@ public:
 
 private:
     const TOptions& options_;
+    std::string apiToken_;
     double processorSeconds_ = 0;  // the server's, over the runs so far
     std::unique_ptr<TScratchFolder> folder_;
     std::unique_ptr<TOwnServer> server_;
@@ -294,7 +305,7 @@ public:
     TFigures Run(int from, int to) {
         // Rooms of another building than Portello's, so that on a shared database
         // both runs start from the same rooms.
-        return RunClients(options_.clients, from, to, [&](int n) {
+        return RunClients(options_.clients, from, to, [&](int n, int) {
             const std::string request = pms::IssueCardRequest(IssueFields(n, "02"));
             pms::TReply reply = pms::SendRequest("127.0.0.1", echo_.Port(), request);
             return TOutcome{reply.Answered, reply.Answered && reply.Response == request};
@@ -321,6 +332,83 @@ private:
     TBaselineStore store_;
     TEchoServer echo_{[this](const std::string& request) { return store_.IssueWritesFor(request); }};
 };
+
+// The JSON API of the same server: POST /v1/keys with the n-th stay, each client
+// on its own connection kept alive (opened and its TLS handshake made before the
+// measurement), with or without an Idempotency-Key.
+class TApiTarget {
+public:
+    TApiTarget(const TOptions& options, const TPortelloTarget& server, bool keys, std::string building)
+        : options_(options), keys_(keys), building_(std::move(building)) {
+        const std::string base = "https://127.0.0.1:" + std::to_string(server.ApiPort());
+        for (int c = 0; c < options.clients; ++c) {
+            clients_.push_back(std::make_unique<TApiClient>(base, server.ApiCertificate(), server.ApiToken()));
+            if (clients_.back()->Send("GET", "/v1/health", "") != 200)
+                throw std::runtime_error("the JSON API does not answer " + base);
+        }
+        tag_ = std::to_string(::getpid()) + "-" + building_ + "-";
+    }
+
+    TFigures Run(int from, int to) {
+        return RunClients(options_.clients, from, to, [&](int n, int c) {
+            const pms::TIssueCardFields f = IssueFields(n, building_);
+            const nlohmann::json body = {{"RegisterId", f.RegisterId}, {"BuildingCode", f.BuildingCode},
+                                         {"FloorCode", f.FloorCode}, {"RoomNo", f.RoomNo},
+                                         {"GuestName", f.GuestName},
+                                         {"CheckInTime", f.CheckInDate + "T" + f.CheckInTime},
+                                         {"CheckOutTime", f.CheckOutDate + "T" + f.CheckOutTime}};
+            long status = clients_[static_cast<std::size_t>(c)]->Send("POST", "/v1/keys", body.dump(),
+                                                                      keys_ ? tag_ + std::to_string(n) : "");
+            if (status == 0) throw std::runtime_error("no answer");
+            return TOutcome{true, status == 201};
+        });
+    }
+
+    void Print(const TFigures& figures) const {
+        long connections = 0;
+        for (const auto& client : clients_) connections += client->ConnectionsOpened();
+        std::printf("JSON API over HTTPS, POST /v1/keys %s an Idempotency-Key (connections kept alive: %ld for %d "
+                    "clients, the TLS handshake before the measurement)\n",
+                    keys_ ? "with" : "without", connections, options_.clients);
+        std::printf("  requests %zu (issue), clients %d\n", figures.Latencies.size() + figures.Failed,
+                    options_.clients);
+        PrintFigures(figures, "201 Created");
+    }
+
+private:
+    const TOptions& options_;
+    bool keys_;
+    std::string building_, tag_;
+    std::vector<std::unique_ptr<TApiClient>> clients_;
+};
+
+// --api: the XML IssueCard and the JSON one, against one server of its own (the
+// same encoder and store), in turns.
+int CompareApi(TOptions& options) {
+    TPortelloTarget portello(options);
+    TApiTarget keyed(options, portello, true, "03"), plain(options, portello, false, "04");
+    TFigures xml, withKeys, withoutKeys;
+    const int rounds = std::min(options.rounds, options.requests);
+    for (int r = 0; r < rounds; ++r) {
+        const int from = static_cast<int>(static_cast<long long>(options.requests) * r / rounds);
+        const int to = static_cast<int>(static_cast<long long>(options.requests) * (r + 1) / rounds);
+        xml.Add(portello.Run(from, to));
+        withKeys.Add(keyed.Run(from, to));
+        withoutKeys.Add(plain.Run(from, to));
+    }
+    portello.Print(xml);
+    keyed.Print(withKeys);
+    plain.Print(withoutKeys);
+    std::printf("in %d rounds, each the XML share, then the JSON shares\n", rounds);
+    auto ratio = [&](const TFigures& f) { return xml.Median() > 0 ? f.Median() / xml.Median() : 0.0; };
+    std::printf("median ms: XML %.3f, JSON with Idempotency-Key %.3f, JSON without %.3f\n", xml.Median(),
+                withKeys.Median(), withoutKeys.Median());
+    std::printf("ratio JSON/XML: with Idempotency-Key %.2f, without %.2f\n", ratio(withKeys), ratio(withoutKeys));
+    const bool complete = xml.Failed + withKeys.Failed + withoutKeys.Failed == 0 &&
+                          xml.Succeeded == options.requests && withKeys.Succeeded == options.requests &&
+                          withoutKeys.Succeeded == options.requests;
+    return complete ? 0 : 1;
+}
 
 // One request of the crowd's run: when it was sent (seconds since the start),
 // how long it took and how it ended.
@@ -483,6 +571,7 @@ int Load(TOptions& options) {
     auto judge = [&](const TFigures& f, bool allSucceed) {
         complete = complete && f.Failed == 0 && (!allSucceed || f.Succeeded == options.requests);
     };
+    if (options.server.Api) return CompareApi(options);
     if (options.baseline) {
         TBaselineTarget baseline(options);
         TFigures figures = baseline.Run(0, options.requests);
@@ -569,11 +658,17 @@ int main(int argc, char** argv) {
                   "their ratio")
         ->excludes(port)
         ->excludes(baseline);
-    app->add_option("--rounds", options.rounds,
-                    "--compare takes turns: this many rounds (default 10), each a share of the requests\n"
-                    "to Portello, then as many to the baseline")
-        ->check(vt::cli::AtLeast(1))
-        ->needs(compare);
+    app->add_flag("--api", options.server.Api,
+                  "measure an IssueCard over the XML port and over the JSON API (HTTPS, kept-alive\n"
+                  "connections, with and without an Idempotency-Key) against one server of its own, in\n"
+                  "turns; print the medians and the JSON/XML ratios")
+        ->excludes(port)
+        ->excludes(baseline)
+        ->excludes(compare);
+    auto* rounds = app->add_option("--rounds", options.rounds,
+                    "--compare and --api take turns: this many rounds (default 10), each a share of the\n"
+                    "requests to each side")
+        ->check(vt::cli::AtLeast(1));
     auto* idle = app->add_option("--idle", options.idle,
                                  "a crowd of this many idle peers arrives while the clients send requests,\n"
                                  "stays, and leaves at once; the requests go on for a while after")
@@ -611,12 +706,17 @@ int main(int argc, char** argv) {
         ->excludes(port);
     vt::cli::SetAction(app.get(), [&] {
         if (options.idle > 0) return CrowdLoad(options);
-        if (options.baseline || options.compare) {
+        if (rounds->count() > 0 && !options.compare && !options.server.Api) {
+            std::cerr << "portello-load: --rounds requires --compare or --api\n";
+            return vt::cli::kUsageStatus;
+        }
+        if (options.baseline || options.compare || options.server.Api) {
             if (type->count() > 0 && options.type != "issue") {
-                std::cerr << "portello-load: --type: --baseline and --compare measure IssueCard (--type issue)\n";
+                std::cerr << "portello-load: --type: --baseline and --compare measure IssueCard (--type issue), "
+                             "as does --api\n";
                 return vt::cli::kUsageStatus;
             }
-            if (!options.server.Store) {
+            if (!options.server.Store && !options.server.Api) {
                 std::cerr << "portello-load: --no-store: the baseline is made of store writes\n";
                 return vt::cli::kUsageStatus;
             }

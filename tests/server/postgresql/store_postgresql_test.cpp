@@ -2,12 +2,14 @@
 // scripts/pg-test-server, started by the CTest fixture): the same rows as on
 // SQLite, one room row when two desks write the same room at once, the server
 // stopped and started again under a running store, and two real Portellos —
-// each with its own folder, port and simulated encoder — sharing one database.
+// each with its own folder, port and simulated encoder — sharing one database,
+// also for the answers kept under the JSON API's Idempotency-Keys.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
 #include <barrier>
+#include <map>
 #include <cstdio>
 #include <thread>
 
@@ -17,6 +19,8 @@
 #include "ServerTestSupport.h"
 #include "settings/SettingsIni.h"
 #include "SoakServer.h"
+#include "HttpsClient.h"
+#include "settings/ApiTokensUnit.h"
 
 namespace portello::test {
 namespace {
@@ -233,6 +237,61 @@ TEST_F(PostgresqlStoreTest, TwoDesksShareOneStore) {
     EXPECT_EQ(deskA.Stop(), "exit 0");
     EXPECT_EQ(deskB.Stop(), "exit 0");
     EXPECT_EQ(fs::file_size(deskB.Folder() / "Outbox.dat"), 0u);
+}
+
+// Two real Portellos on one database, each serving the JSON API over HTTPS: the
+// answer desk A gave under an Idempotency-Key is the answer desk B gives to the
+// same key and body — B's encoder is not touched — and B refuses the key with
+// another body.
+TEST_F(PostgresqlStoreTest, IdempotencyKeysHoldAcrossDesks) {
+    soak::TWorkstation stationA(VTSIM_PROGRAM, folder_ / "A" / "devices"), stationB(VTSIM_PROGRAM, folder_ / "B" / "devices");
+    for (auto* station : {&stationA, &stationB}) {
+        fs::create_directories(station->Folder());
+        station->AttachEncoder();
+        station->PutPreparedCard();
+    }
+    soak::TPortelloProcess deskA(PORTELLO_PROGRAM, InstallFile("prepare-program-folder.sh"), folder_ / "A" / "program",
+                                 stationA, soak::FreePort());
+    soak::TPortelloProcess deskB(PORTELLO_PROGRAM, InstallFile("prepare-program-folder.sh"), folder_ / "B" / "program",
+                                 stationB, soak::FreePort());
+    MakeTestCertificate(folder_ / "desk.crt", folder_ / "desk.key");
+    const std::string token =
+        TApiTokenFile(deskA.Folder() / "ApiTokens.txt").Add("pms", TApiRole::Pms, "2026-12-15T09:00:00");
+    fs::copy_file(deskA.Folder() / "ApiTokens.txt", deskB.Folder() / "ApiTokens.txt");
+    std::map<const soak::TPortelloProcess*, int> httpPort;
+    for (auto* desk : {&deskA, &deskB}) {
+        TSettingsIni ini(desk->Folder() / "Option.ini");
+        ini.WriteText("DoorlockOption", "RecordStore", Setting());
+        httpPort[desk] = soak::FreePort();
+        ini.WriteInteger("HttpApi", "Port", httpPort[desk]);
+        ini.WriteText("HttpApi", "Certificate", (folder_ / "desk.crt").string());
+        ini.WriteText("HttpApi", "PrivateKey", (folder_ / "desk.key").string());
+        desk->Start();
+    }
+    const std::string stay = R"({"RegisterId":"STAY-9","BuildingCode":"00","FloorCode":"03","RoomNo":"08",)"
+                             R"("CheckInTime":"2026-12-15T14:00:00","CheckOutTime":"2026-12-17T12:00:00"})";
+    auto send = [&](const soak::TPortelloProcess& desk, const std::string& body) {
+        THttpsClient client("https://127.0.0.1:" + std::to_string(httpPort[&desk]), folder_ / "desk.crt");
+        return client.Send("POST", "/v1/keys", body,
+                           {"Authorization: Bearer " + token, "Content-Type: application/json",
+                            "Idempotency-Key: 3b0e9c52-one-stay"});
+    };
+    THttpAnswer first = send(deskA, stay);
+    ASSERT_EQ(first.Status, 201) << first.Body;
+    THttpAnswer atB = send(deskB, stay);
+    EXPECT_EQ(atB.Status, 201) << atB.Body;
+    EXPECT_EQ(atB.Header("idempotent-replayed"), "true");
+    EXPECT_EQ(atB.Body, first.Body);
+    EXPECT_EQ(send(deskB, stay.substr(0, stay.size() - 1) + R"(,"GuestName":"x"})").Status, 422);
+    EXPECT_EQ(Sql("select RegisterId from T_IssueCardRecord"), (Rows{{"STAY-9"}}));
+    EXPECT_EQ(Sql("select count(*) from T_IdempotencyKey"), (Rows{{"1"}}));
+    EXPECT_EQ(deskA.Stop(), "exit 0");
+    EXPECT_EQ(deskB.Stop(), "exit 0");
+    // Desk B's log shows the requests, and no card cut.
+    for (const auto& entry : fs::directory_iterator(deskB.Folder()))
+        if (entry.path().extension() == ".LOG")
+            for (const std::string& line : LoggedTexts(entry.path()))
+                EXPECT_FALSE(line.starts_with("发卡成功")) << line;
 }
 
 }  // namespace
