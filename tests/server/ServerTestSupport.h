@@ -131,6 +131,15 @@ inline std::vector<TIssueRecord> IssueRecordsOf(const std::vector<std::vector<st
     return records;
 }
 
+// What a record store file holds: its issue rows as records, and each room's
+// last check-in (room number, time) in room order.
+inline std::vector<TIssueRecord> StoredIssueRecords(const fs::path& database) {
+    return IssueRecordsOf(Sql(database, SelectIssueRows()));
+}
+inline std::vector<std::vector<std::string>> StoredRoomCheckIns(const fs::path& database) {
+    return Sql(database, "select RoomNo, LastCheckInTime from T_Room order by RoomNo");
+}
+
 // Creates a record store the way the installation does (the tables of version
 // 1), as the program leaves it at its first connection: at the current version.
 inline void CreateDatabase(const fs::path& database) {

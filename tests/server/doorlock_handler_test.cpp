@@ -5,22 +5,12 @@
 #include "protocols/DoorlockMessageHandlerUnit.h"
 #include "store/DoorlockRecordManagerUnit.h"
 #include "settings/LogFileUnit.h"
+#include "InterfaceAdapterFakes.h"
 #include "ServerTestSupport.h"
 #include "settings/SysOptionUnit.h"
 
 namespace portello::test {
 namespace {
-
-class BufferConnection : public TConnection {
-public:
-    bool Write(std::string_view bytes) override {
-        written.append(bytes);
-        ++writes;
-        return true;
-    }
-    std::string written;
-    int writes = 0;
-};
 
 std::string Response(const std::string& code, const std::string& message, const std::string& cardNo) {
     return "<DoorResponse><RequestID></RequestID><ResultCode>" + code + "</ResultCode><ResultMessage>" + message +
@@ -73,10 +63,8 @@ protected:
         auto it = std::find(texts.begin(), texts.end(), "执行操作->");
         return {it, texts.end()};
     }
-    std::vector<TIssueRecord> Records() { return IssueRecordsOf(Sql(folder_ / "Client.db", SelectIssueRows())); }
-    std::vector<std::vector<std::string>> Rooms() {
-        return Sql(folder_ / "Client.db", "select RoomNo, LastCheckInTime from T_Room order by RoomNo");
-    }
+    std::vector<TIssueRecord> Records() { return StoredIssueRecords(folder_ / "Client.db"); }
+    std::vector<std::vector<std::string>> Rooms() { return StoredRoomCheckIns(folder_ / "Client.db"); }
     // Nothing happened beyond the request's first log lines.
     void ExpectNothingDone(std::size_t logLines) {
         EXPECT_TRUE(doorlock_.Issues.empty());

@@ -72,10 +72,8 @@ protected:
     std::unique_ptr<TDoorlockTestForm> form() {
         return std::make_unique<TDoorlockTestForm>(nullptr, doorlock_, store_, options_, clock_.Clock());
     }
-    std::vector<TIssueRecord> Records() { return IssueRecordsOf(Sql(folder_ / "Client.db", SelectIssueRows())); }
-    std::vector<std::vector<std::string>> Rooms() {
-        return Sql(folder_ / "Client.db", "select RoomNo, LastCheckInTime from T_Room order by RoomNo");
-    }
+    std::vector<TIssueRecord> Records() { return StoredIssueRecords(folder_ / "Client.db"); }
+    std::vector<std::vector<std::string>> Rooms() { return StoredRoomCheckIns(folder_ / "Client.db"); }
 
     TempFolder folder_;
     FakeClock clock_;

@@ -451,10 +451,12 @@ TEST_F(PostgresqlStoreTest, IdempotencyKeysHoldAcrossDesks) {
     EXPECT_EQ(deskA.Stop(), "exit 0");
     EXPECT_EQ(deskB.Stop(), "exit 0");
     // Desk B's log shows the requests, and no card cut.
-    for (const auto& entry : fs::directory_iterator(deskB.Folder()))
-        if (entry.path().extension() == ".LOG")
-            for (const std::string& line : LoggedTexts(entry.path()))
-                EXPECT_FALSE(line.starts_with("发卡成功")) << line;
+    for (const auto& entry : fs::directory_iterator(deskB.Folder())) {
+        if (entry.path().extension() != ".LOG") continue;
+        for (const std::string& line : LoggedTexts(entry.path())) {
+            EXPECT_FALSE(line.starts_with("发卡成功")) << line;
+        }
+    }
 }
 
 }  // namespace
