@@ -84,6 +84,7 @@ TPortelloCore::~TPortelloCore() {
         std::lock_guard stop(retryLock_);
         retryStop_ = true;
     }
+    Store.StopRetrying();
     retryWake_.notify_all();
     if (outboxRetry_.joinable()) outboxRetry_.join();
     Store.Flush();

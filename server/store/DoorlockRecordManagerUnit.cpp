@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
 #include <variant>
 
@@ -152,8 +153,11 @@ void CloseQuietly(soci::session& sql) {
     }
 }
 
-// How many waiting entries the retry writes between two looks at the outbox.
-constexpr std::size_t kRetryBatch = 64;
+// How many waiting entries the retry writes in one transaction, between two
+// looks at the outbox: a quarter of those waiting, within bounds. Each batch
+// rewrites the rest of the outbox file once, so a long backlog goes in a few
+// large batches rather than many small ones.
+std::size_t RetryBatch(std::size_t waiting) { return std::min(waiting, std::clamp<std::size_t>(waiting / 4, 64, 4096)); }
 
 }  // namespace
 
@@ -399,6 +403,13 @@ void TDoorlockRecordManager::AddIssueRecord(const TIssueRecord& record) { Write(
 bool TDoorlockRecordManager::Apply(soci::session& sql, const TOutboxEntry& entry, bool replayed,
                                    const std::function<void(soci::session&)>& alsoInTransaction) {
     soci::transaction transaction(sql);
+    const bool added = ApplyWithin(sql, entry, replayed);
+    if (alsoInTransaction) alsoInTransaction(sql);
+    transaction.commit();
+    return added;
+}
+
+bool TDoorlockRecordManager::ApplyWithin(soci::session& sql, const TOutboxEntry& entry, bool replayed) {
     if (replayed) {
         // Written before, and the program ended before the outbox was trimmed.
         int seen = 0;
@@ -421,8 +432,6 @@ bool TDoorlockRecordManager::Apply(soci::session& sql, const TOutboxEntry& entry
         }
     }
     if (entry.Work.Issue) InsertIssueRecord(sql, *entry.Work.Issue);
-    if (alsoInTransaction) alsoInTransaction(sql);
-    transaction.commit();
     return added;
 }
 
@@ -525,9 +534,20 @@ void TDoorlockRecordManager::RetryOutbox(bool logFailure) {
         LogRetryFailure(error.what(), logFailure);
         std::lock_guard guard(lock_);
         MarkDown();
+        // The administrator hears of an unreachable store once, as the program
+        // starts (the first connection); the log has every change after.
+        if (logFailure && outbox_) {
+            const std::string where = plan.Location.Engine == TStoreLocation::TEngine::Sqlite
+                                          ? plan.File.string()
+                                          : plan.Location.Describe();
+            Warn(OnOneLine(plan.Location.Redact("record store " + where + " unreachable (" + error.what() +
+                                                "): rows wait in " + outbox_->File.string() + " until it answers")));
+        }
         return;
     }
     for (;;) {
+        // A stop waits for one batch at most: what is left stays in the outbox.
+        if (stopRetrying_) return;
         std::vector<TOutboxEntry> batch;
         bool fromMemory = false;
         {
@@ -535,9 +555,9 @@ void TDoorlockRecordManager::RetryOutbox(bool logFailure) {
             MoveHeldToOutbox();
             if (outbox_ && !outbox_->Empty()) {
                 const auto& entries = outbox_->Entries();
-                batch.assign(entries.begin(), entries.begin() + static_cast<long>(std::min(kRetryBatch, entries.size())));
+                batch.assign(entries.begin(), entries.begin() + static_cast<long>(RetryBatch(entries.size())));
             } else if (!held_.empty()) {
-                batch.assign(held_.begin(), held_.begin() + static_cast<long>(std::min(kRetryBatch, held_.size())));
+                batch.assign(held_.begin(), held_.begin() + static_cast<long>(RetryBatch(held_.size())));
                 fromMemory = true;
             } else {
                 // Nothing waits: the requests take this connection, unless one of
@@ -553,20 +573,27 @@ void TDoorlockRecordManager::RetryOutbox(bool logFailure) {
                 return;
             }
         }
+        // The batch in one transaction: all of it is written, or none.
         std::size_t written = 0;
         bool failed = false;
-        for (const TOutboxEntry& entry : batch) {
-            try {
-                TStoreDeadline::TGuard limit(
-                    deadline_, plan.Location.Engine == TStoreLocation::TEngine::Postgresql ? PostgresqlSocket(*fresh) : -1,
-                    plan.Limit());
-                if (Apply(*fresh, entry, true)) log_.WriteLine("新建房间" + entry.Work.Room->RoomNo);
-                ++written;
-            } catch (const std::exception& error) {
-                LogRetryFailure(error.what(), logFailure);
-                failed = true;
-                break;
+        try {
+            const int socket =
+                plan.Location.Engine == TStoreLocation::TEngine::Postgresql ? PostgresqlSocket(*fresh) : -1;
+            std::vector<std::string> addedRooms;
+            soci::transaction transaction(*fresh);
+            for (const TOutboxEntry& entry : batch) {
+                TStoreDeadline::TGuard limit(deadline_, socket, plan.Limit());
+                if (ApplyWithin(*fresh, entry, true)) addedRooms.push_back(entry.Work.Room->RoomNo);
             }
+            {
+                TStoreDeadline::TGuard limit(deadline_, socket, plan.Limit());
+                transaction.commit();
+            }
+            written = batch.size();
+            for (const std::string& room : addedRooms) log_.WriteLine("新建房间" + room);
+        } catch (const std::exception& error) {
+            LogRetryFailure(error.what(), logFailure);
+            failed = true;
         }
         std::lock_guard guard(lock_);
         if (fromMemory) {

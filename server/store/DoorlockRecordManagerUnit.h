@@ -134,8 +134,12 @@ public:
     // writes in order; once none waits, the store is up again with that
     // connection. Also makes the first connection when none was made yet. A
     // failure is logged when logFailure is true, and otherwise only when it
-    // differs from the last one logged (the periodic retry during an outage).
+    // differs from the last one logged (the periodic retry during an outage); a
+    // connection that fails with logFailure true is also told to Warn.
     void RetryOutbox(bool logFailure = true);
+    // Ends a RetryOutbox under way after its current batch (the program stops),
+    // and every later one before it writes.
+    void StopRetrying() { stopRetrying_ = true; }
     // Puts the rows held in memory into the outbox if it can take them now;
     // warns of the rows still held.
     void Flush();
@@ -184,8 +188,11 @@ private:
     std::size_t PendingLocked() const;  // outbox and memory, with lock_ held
     // Runs the entry's writes and its key in one transaction. Answers whether a
     // room row was added; false as well when the key shows it was written before.
+    // alsoInTransaction, when given, runs in that transaction before the commit.
     bool Apply(soci::session& sql, const TOutboxEntry& entry, bool replayed,
                const std::function<void(soci::session&)>& alsoInTransaction = {});
+    // The same inside the caller's transaction.
+    bool ApplyWithin(soci::session& sql, const TOutboxEntry& entry, bool replayed);
     // The entry into the outbox, or into memory when the outbox cannot take it.
     void Keep(const TOutboxEntry& entry);
     void MoveHeldToOutbox();
@@ -207,6 +214,7 @@ private:
     std::string lastNotice_, lastError_;
     std::atomic<std::size_t> pendingCount_{0}, heldCount_{0};
     std::atomic<bool> downFlag_{false};
+    std::atomic<bool> stopRetrying_{false};
 };
 
 }  // namespace portello
