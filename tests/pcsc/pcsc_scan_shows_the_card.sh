@@ -9,8 +9,17 @@ export PCSCLITE_CSOCK_NAME=$pcscd_dir/run/pcscd/pcscd.comm VANTREL_BACKEND=simul
 VANTREL_DEVICE_DIR=$(mktemp -d)
 export VANTREL_DEVICE_DIR
 serve=
+# The next test finds the reader empty: pcscd notices the card gone a moment
+# after vtsim ends.
 finish() {
-  [ -n "$serve" ] && kill "$serve" 2>/dev/null && wait "$serve" 2>/dev/null
+  if [ -n "$serve" ]; then
+    kill "$serve" 2>/dev/null || true
+    wait "$serve" 2>/dev/null || true
+    for _ in $(seq 50); do
+      timeout 10 pcsc_scan -c -n 2>&1 | grep -A3 'Virtual PCD 00 00' | grep -q 'Card inserted' || break
+      sleep 0.2
+    done
+  fi
   rm -rf "$VANTREL_DEVICE_DIR"
 }
 trap finish EXIT

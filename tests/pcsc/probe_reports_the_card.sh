@@ -12,8 +12,14 @@ export PCSCLITE_CSOCK_NAME=$pcscd_dir/run/pcscd/pcscd.comm VANTREL_BACKEND=simul
 work=$(mktemp -d)
 export VANTREL_DEVICE_DIR=$work/devices VANTREL_SYSFS_ROOT=$work/sys
 serve=
+# The next test finds the reader empty: pcscd notices the card gone a moment
+# after vtsim ends.
 finish() {
-  if [ -n "$serve" ]; then kill "$serve" 2>/dev/null || true; wait "$serve" 2>/dev/null || true; fi
+  if [ -n "$serve" ]; then
+    kill "$serve" 2>/dev/null || true
+    wait "$serve" 2>/dev/null || true
+    for _ in $(seq 50); do "$probe" --port 1 2>/dev/null | grep -q "no card in the reader" && break; sleep 0.2; done
+  fi
   rm -rf "$work"
 }
 trap finish EXIT
