@@ -22,12 +22,18 @@ folder=$work/portello
 export VANTREL_BACKEND=simulated VANTREL_DEVICE_DIR=$work/devices QT_QPA_PLATFORM=offscreen PORTELLO_HOME=$folder
 "$vtsim" mifare attach 1 >/dev/null
 "$vtsim" mifare put prepared >/dev/null
-port=$((20000 + RANDOM % 20000))
-while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((20000 + RANDOM % 20000)); done
-sed -i "s/^DoorlockPortNo=.*/DoorlockPortNo=$port/" "$folder/Option.ini"
-"$portello" 2>"$work/stderr" &
-pid=$!
-for _ in $(seq 200); do grep -q "listening on port" "$work/stderr" && break; sleep 0.05; done
+# A free port below the kernel's ephemeral range; another program may still take
+# it first (a busy machine's outgoing connections), so a taken port means another try.
+for _ in 1 2 3 4 5; do
+  port=$((20000 + RANDOM % 12000))
+  while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((20000 + RANDOM % 12000)); done
+  sed -i "s/^DoorlockPortNo=.*/DoorlockPortNo=$port/" "$folder/Option.ini"
+  "$portello" 2>"$work/stderr" &
+  pid=$!
+  for _ in $(seq 200); do grep -q "listening on port\|no listener on port" "$work/stderr" && break; sleep 0.05; done
+  grep -q "Address already in use" "$work/stderr" || break
+  wait "$pid" || true
+done
 grep -q "listening on port" "$work/stderr" || fail "portello does not listen: $(cat "$work/stderr")"
 
 # Cards issued without a pause while two backups are made.
