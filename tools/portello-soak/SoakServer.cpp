@@ -40,6 +40,14 @@ std::string Quoted(const fs::path& path) {
     return out + "'";
 }
 
+std::string Describe(int status) {
+    if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+
+}  // namespace
+
 bool Accepts(int port) {
     vt::FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
@@ -48,14 +56,6 @@ bool Accepts(int port) {
     address.sin_port = htons(static_cast<uint16_t>(port));
     return ::connect(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
-
-std::string Describe(int status) {
-    if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
-    return "status " + std::to_string(status);
-}
-
-}  // namespace
 
 void TWorkstation::Run(const std::string& arguments) const {
     std::string command = "VANTREL_DEVICE_DIR=" + Quoted(folder_) + " " + Quoted(vtsim_) + " " + arguments +

@@ -12,6 +12,9 @@ namespace portello::soak {
 
 namespace fs = std::filesystem;
 
+// Whether something accepts TCP connections on the loopback port.
+bool Accepts(int port);
+
 // Runs vtsim on the private workstation: the Mifare encoder on COM1 (as the
 // installation's Zarimo.ini says) and a card prepared for this hotel on it.
 class TWorkstation {

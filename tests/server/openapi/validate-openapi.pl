@@ -1,7 +1,7 @@
 #!/usr/bin/perl
 # Validates an OpenAPI 3 document against the OpenAPI schema with JSON::Validator
-# (Debian: libjson-validator-perl, which takes the schema from the
-# openapi-specification package, with no network). Prints each error; exit 0
+# (Debian: libjson-validator-perl, which reads the OpenAPI schema from this
+# system's files, with no network). Prints each error; exit 0
 # when there is none. Usage: validate-openapi.pl openapi.json
 use strict;
 use warnings;
