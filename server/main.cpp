@@ -9,12 +9,13 @@
 // window closes — or SIGTERM or SIGINT arrives — the listener stops, ClosePort
 // ends the encoder session and the objects go away in the reverse order.
 //
-// Without a window (the offscreen platform, as a service) the start, what it
-// found, the listening port and the end are written to the journal (standard
-// error) with their priorities; a settings fault ends the start with status 78
-// and a port that cannot be opened with status 1. While it runs, the server's
-// figures go to the service manager's status line and to the status file that
-// --check reads, and the listener keeps the manager's watchdog fed.
+// Without a screen (the offscreen platform, as a service) the window is made
+// but never shown, and the start, what it found, the listening port and the end
+// are written to the journal (standard error) with their priorities; a settings
+// fault ends the start with status 78 and a port that cannot be opened with
+// status 1. While it runs, the server's figures go to the service manager's
+// status line and to the status file that --check reads, and the listener keeps
+// the manager's watchdog fed.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -160,7 +161,8 @@ int main(int argc, char* argv[]) {
         else
             CloseModalWidgets();
     });
-    portello::ShowMainWindow(*core, &core->Doorlock, [&](portello::TMainForm& form) {
+    const auto placement = service ? portello::TWindowPlacement::Hidden : portello::TWindowPlacement::OnScreen;
+    portello::RunMainWindow(*core, &core->Doorlock, placement, [&](portello::TMainForm& form) {
         window = &form;
         const int port = portello::ListenerPortNo(portello::InterfaceMode, core->SysOption);
         if (core->TCPServer.Active()) {

@@ -214,12 +214,13 @@ void TMainForm::ShowNextPoliceGuest() {
     ShowMessageBox(this, TMessageIcon::Plain, ApplicationTitle(), text);
 }
 
-void ShowMainWindow(TPortelloCore& core, TBaseDoorlock* doorlock, const std::function<void(TMainForm&)>& onCreated) {
+void RunMainWindow(TPortelloCore& core, TBaseDoorlock* doorlock, TWindowPlacement placement,
+                   const std::function<void(TMainForm&)>& onCreated) {
     InterfaceMode = DoorlockInterface;
     TMainForm form(core, doorlock);
     QEventLoop loop;
     QObject::connect(&form, &TMainForm::closed, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    form.show();
+    if (placement == TWindowPlacement::OnScreen) form.show();
     if (onCreated) onCreated(form);
     loop.exec();
 }

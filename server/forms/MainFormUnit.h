@@ -75,10 +75,16 @@ private:
     bool shuttingDown_ = false;
 };
 
+// Whether the main window is put on the screen. Without a screen (offscreen, as
+// a service) it still runs the listener and its memo, but is never shown: nobody
+// could see it, and painting it would load its fonts and a backing image for
+// nothing.
+enum class TWindowPlacement { OnScreen, Hidden };
+
 // Sets the interface mode to the door-lock interface, creates the main window,
 // runs it until it closes and destroys it. onCreated, when given, is called with
-// the window once it is shown (the program hooks its signal handling there).
-void ShowMainWindow(TPortelloCore& core, TBaseDoorlock* doorlock,
-                    const std::function<void(TMainForm&)>& onCreated = {});
+// the window once it is placed (the program hooks its signal handling there).
+void RunMainWindow(TPortelloCore& core, TBaseDoorlock* doorlock, TWindowPlacement placement,
+                   const std::function<void(TMainForm&)>& onCreated = {});
 
 }  // namespace portello
