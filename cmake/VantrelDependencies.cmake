@@ -13,6 +13,21 @@ pkg_check_modules(PCSCLITE REQUIRED IMPORTED_TARGET libpcsclite)
 # Portello's HTTPS API: the HTTP server library (TLS through GnuTLS); libcurl is
 # the client of the API's tests and of the load tool.
 pkg_check_modules(MICROHTTPD REQUIRED IMPORTED_TARGET libmicrohttpd)
+# Portello loads the HTTP library (and GnuTLS with it) only when it serves HTTP
+# (server/http/MicroHttpdLibrary.h): it is not linked, and is found at run time
+# by the soname read here. MicroHttpd::headers gives its header and dlopen;
+# VANTREL_MICROHTTPD_PACKAGE is the Debian package that holds it.
+find_library(MICROHTTPD_LIBRARY NAMES microhttpd HINTS ${MICROHTTPD_LIBRARY_DIRS} REQUIRED)
+execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${MICROHTTPD_LIBRARY} OUTPUT_VARIABLE _mhd_dynamic RESULT_VARIABLE _mhd_read)
+if(NOT _mhd_read EQUAL 0 OR NOT _mhd_dynamic MATCHES "SONAME +(libmicrohttpd\\.so\\.([0-9]+))")
+  message(FATAL_ERROR "cannot read the soname of ${MICROHTTPD_LIBRARY}")
+endif()
+set(VANTREL_MICROHTTPD_SONAME ${CMAKE_MATCH_1})
+set(VANTREL_MICROHTTPD_PACKAGE libmicrohttpd${CMAKE_MATCH_2})
+add_library(MicroHttpd::headers INTERFACE IMPORTED)
+set_target_properties(MicroHttpd::headers PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${MICROHTTPD_INCLUDE_DIRS}"
+  INTERFACE_LINK_LIBRARIES "${CMAKE_DL_LIBS}")
 find_package(CURL REQUIRED)
 find_package(SQLite3 REQUIRED)
 

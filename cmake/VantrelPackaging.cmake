@@ -48,9 +48,10 @@ set(CPACK_DEBIAN_LIBVANTREL-DEV_PACKAGE_DEPENDS "libvantrel0 ${_same}")
 vantrel_package(portello net "PMS interface server for hotel lock cards"
   "Portello takes the XML requests of a hotel's property-management system\nover TCP (issue, read, erase a guest card), carries them out on the card\nencoder through libvantrel, keeps a record store and a daily log, and shows\nits state in a window. It runs as a system service without a window\n(portello.service, user portello, /var/lib/portello), with a daily backup\nof its record store (portello-backup.timer). The package holds the\nmachine's encoder settings in /etc/vantrel (devices.ini, site.ini).")
 # adduser makes the service's user in the postinst; sqlite3 makes the record
-# store and its backups; SOCI's PostgreSQL backend is loaded at run time (no
-# link the package tools see).
-set(CPACK_DEBIAN_PORTELLO_PACKAGE_DEPENDS "libvantrel0 ${_same}, qt6-qpa-plugins, sqlite3, adduser, libsoci-postgresql4.0")
+# store and its backups; SOCI's PostgreSQL backend and the HTTP library are
+# loaded at run time (no link the package tools see).
+set(CPACK_DEBIAN_PORTELLO_PACKAGE_DEPENDS
+  "libvantrel0 ${_same}, qt6-qpa-plugins, sqlite3, adduser, libsoci-postgresql4.0, ${VANTREL_MICROHTTPD_PACKAGE}")
 set(CPACK_DEBIAN_PORTELLO_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 set(CPACK_DEBIAN_PORTELLO_PACKAGE_CONTROL_EXTRA
   ${PROJECT_SOURCE_DIR}/server/install/debian/conffiles

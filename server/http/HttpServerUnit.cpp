@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "http/MicroHttpdLibrary.h"
 #include "posix/file_descriptor.h"
 
 namespace portello {
@@ -53,14 +54,14 @@ MHD_Result Admit(void* cls, const sockaddr* address, socklen_t length) {
                                                                                                             : MHD_NO;
 }
 
-MHD_Result Queue(MHD_Connection* connection, const THttpResponse& answer) {
-    MHD_Response* response = MHD_create_response_from_buffer(
-        answer.Body.size(), const_cast<char*>(answer.Body.data()), MHD_RESPMEM_MUST_COPY);
+MHD_Result Queue(const TMicroHttpd& mhd, MHD_Connection* connection, const THttpResponse& answer) {
+    MHD_Response* response = mhd.CreateResponseFromBuffer(answer.Body.size(), const_cast<char*>(answer.Body.data()),
+                                                          MHD_RESPMEM_MUST_COPY);
     if (!response) return MHD_NO;
-    if (!answer.ContentType.empty()) MHD_add_response_header(response, "Content-Type", answer.ContentType.c_str());
-    for (const auto& [name, value] : answer.Headers) MHD_add_response_header(response, name.c_str(), value.c_str());
-    MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(answer.Status), response);
-    MHD_destroy_response(response);
+    if (!answer.ContentType.empty()) mhd.AddResponseHeader(response, "Content-Type", answer.ContentType.c_str());
+    for (const auto& [name, value] : answer.Headers) mhd.AddResponseHeader(response, name.c_str(), value.c_str());
+    MHD_Result queued = mhd.QueueResponse(connection, static_cast<unsigned>(answer.Status), response);
+    mhd.DestroyResponse(response);
     return queued;
 }
 
@@ -83,6 +84,7 @@ namespace {
 MHD_Result Serve(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
                  const char* uploadData, size_t* uploadSize, void** requestContext) {
     auto* server = static_cast<THttpServer*>(cls);
+    const TMicroHttpd& mhd = server->Library();
     auto* pending = static_cast<THttpServer::TPending*>(*requestContext);
     if (!pending) {
         // The headers have come: a new request.
@@ -91,15 +93,15 @@ MHD_Result Serve(void* cls, MHD_Connection* connection, const char* url, const c
         THttpRequest& request = pending->Request;
         request.Method = method;
         request.Path = url;
-        MHD_get_connection_values(connection, MHD_HEADER_KIND, AddHeader, &request);
-        MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, AddQueryArgument, &request);
-        if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        mhd.GetConnectionValues(connection, MHD_HEADER_KIND, AddHeader, &request);
+        mhd.GetConnectionValues(connection, MHD_GET_ARGUMENT_KIND, AddQueryArgument, &request);
+        if (const MHD_ConnectionInfo* info = mhd.GetConnectionInfo(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
             info && info->client_addr && info->client_addr->sa_family == AF_INET)
             request.Client = reinterpret_cast<const sockaddr_in*>(info->client_addr)->sin_addr;
         if (auto length = ContentLength(request); length && *length > THttpServer::MaxBodyBytes) {
             // Answered before the body is read; the connection closes after it.
             request.BodyTooLarge = true;
-            return Queue(connection, server->Handle(request));
+            return Queue(mhd, connection, server->Handle(request));
         }
         return MHD_YES;
     }
@@ -116,7 +118,7 @@ MHD_Result Serve(void* cls, MHD_Connection* connection, const char* url, const c
     } catch (const std::exception&) {
         answer = {500, "text/plain; charset=utf-8", "internal error\n", {}};
     }
-    return Queue(connection, answer);
+    return Queue(mhd, connection, answer);
 }
 
 void Completed(void*, MHD_Connection*, void** requestContext, MHD_RequestTerminationCode) {
@@ -157,7 +159,9 @@ bool THttpServer::Start(const TOptions& options) {
     if (!tls && !IsLoopbackAddress(options.Address))
         return fail("plain HTTP is served on a loopback address only (" + options.Address +
                     "): set Certificate and PrivateKey for HTTPS");
-    if (tls && !MHD_is_feature_supported(MHD_FEATURE_TLS)) return fail("this libmicrohttpd has no TLS");
+    std::string why;
+    if (!library_ && !(library_ = LoadMicroHttpd(why))) return fail("cannot load the HTTP library: " + why);
+    if (tls && !library_->IsFeatureSupported(MHD_FEATURE_TLS)) return fail("this libmicrohttpd has no TLS");
 
     // The socket is bound here rather than by the library, so that a port in use
     // is reported with its reason.
@@ -184,7 +188,7 @@ bool THttpServer::Start(const TOptions& options) {
     // it gets a duplicate, and ours is closed here either way.
     const int fd = ::fcntl(listener.Get(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return fail(std::string("cannot duplicate the HTTP socket: ") + std::strerror(errno));
-    daemon_ = MHD_start_daemon(flags, 0, Admit, this, Serve, this,                                   //
+    daemon_ = library_->StartDaemon(flags, 0, Admit, this, Serve, this,                              //
                                MHD_OPTION_LISTEN_SOCKET, fd,                                         //
                                MHD_OPTION_NOTIFY_COMPLETED, Completed, nullptr,                      //
                                MHD_OPTION_UNESCAPE_CALLBACK, KeepEscapes, nullptr,                   //
@@ -207,7 +211,7 @@ void THttpServer::Stop() {
         std::lock_guard guard(lock_);
         daemon = std::exchange(daemon_, nullptr);
     }
-    if (daemon) MHD_stop_daemon(daemon);
+    if (daemon) library_->StopDaemon(daemon);
 }
 
 }  // namespace portello

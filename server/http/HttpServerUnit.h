@@ -4,7 +4,8 @@
 // on a thread of its own, so a request may wait for the request lock as the XML
 // listener's do. Peers outside AllowedClients are closed at once, before TLS.
 //
-// libmicrohttpd (GNU) does the HTTP and, through GnuTLS, the TLS: it needs no
+// libmicrohttpd (GNU) does the HTTP and, through GnuTLS, the TLS (loaded at the
+// first start, http/MicroHttpdLibrary.h): it needs no
 // event loop (the core runs in tests and tools without one), serves a thread per
 // connection, admits or refuses a peer by its address before a byte is read, and
 // bounds what a request may hold in memory. (Qt's HTTP server of Debian 12, 6.4,
@@ -26,6 +27,8 @@
 struct MHD_Daemon;
 
 namespace portello {
+
+struct TMicroHttpd;
 
 class THttpServer {
 public:
@@ -51,7 +54,8 @@ public:
 
     // Binds and starts serving; false, with the reason in LastError(), when the
     // address or port cannot be taken, plain HTTP is asked for on an address
-    // that is not loopback, or TLS cannot be set up with the PEM texts given.
+    // that is not loopback, TLS cannot be set up with the PEM texts given, or
+    // the HTTP library cannot be loaded.
     bool Start(const TOptions& options);
     // Stops accepting and waits until the open connections are closed.
     void Stop();
@@ -63,12 +67,14 @@ public:
 
     // Used by the libmicrohttpd callbacks.
     struct TPending;
+    const TMicroHttpd& Library() const { return *library_; }
     THttpResponse Handle(const THttpRequest& request) { return handler_(request); }
     bool Admits(const in_addr& address) const { return options_.Allowed.Admits(address); }
 
 private:
     THandler handler_;
     TOptions options_;
+    const TMicroHttpd* library_ = nullptr;  // loaded by the first Start
     MHD_Daemon* daemon_ = nullptr;
     bool tls_ = false;
     int port_ = 0;

@@ -3,7 +3,8 @@
 // journal of a service, with each line's priority when it is the journal's
 // stream), ends cleanly on SIGTERM and SIGINT — answering the request it is
 // working on first —, survives SIGHUP, ends with status 1 when its port cannot
-// be opened, 73 when its folder cannot be used and 78 on a settings fault, and
+// be opened, 73 when its folder cannot be used and 78 on a settings fault, loads
+// the HTTP and PostgreSQL libraries only when its settings name them, and
 // answers --help and --version without starting.
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -194,6 +196,35 @@ TEST(PortelloProgramTest, WithoutADisplayRunsOffscreenOnItsOwn) {
     EXPECT_TRUE(portello.Listening()) << portello.Errors();
     portello.Signal(SIGTERM);
     EXPECT_EQ(portello.ExitStatus(), 0) << portello.Errors();
+}
+
+// The PostgreSQL client and the HTTP library (with GnuTLS) cost every Portello
+// a few MiB: they are loaded only when the settings name a PostgreSQL store or
+// an HTTP port.
+TEST(PortelloProgramTest, LoadsTheHttpAndPostgresqlLibrariesOnlyWhenTheSettingsNameThem) {
+    auto loaded = [](PortelloProgram& portello) {
+        std::ifstream maps("/proc/" + std::to_string(portello.process.processId()) + "/maps");
+        std::set<std::string> names;
+        for (std::string line; std::getline(maps, line);)
+            for (const char* library : {"libmicrohttpd.so", "libgnutls.so", "libpq.so", "libsoci_postgresql.so"})
+                if (line.find(library) != std::string::npos) names.insert(library);
+        return names;
+    };
+    struct TCase {
+        bool HttpPort;
+        std::set<std::string> Expected;
+    };
+    for (const TCase& c : {TCase{false, {}}, TCase{true, {"libmicrohttpd.so", "libgnutls.so"}}}) {
+        PortelloProgram portello;
+        if (c.HttpPort)
+            std::ofstream(portello.folder.filePath(QStringLiteral("Option.ini")).toStdString(), std::ios::app)
+                << "[HttpApi]\r\nPort=" << FreePort() << "\r\n";
+        portello.Start();
+        ASSERT_TRUE(portello.Listening()) << portello.Errors();
+        EXPECT_EQ(loaded(portello), c.Expected) << "HTTP port set: " << c.HttpPort << "\n" << portello.Errors();
+        portello.Signal(SIGTERM);
+        EXPECT_EQ(portello.ExitStatus(), 0) << portello.Errors();
+    }
 }
 
 TEST(PortelloProgramTest, SighupDoesNotEndIt) {
