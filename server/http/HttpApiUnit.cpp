@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -90,9 +91,13 @@ THttpResponse THttpApi::Handle(const THttpRequest& request) {
     THttpResponse answer = Route(request, caller);
     if (server_.Tls()) answer.Headers.emplace_back("Strict-Transport-Security", "max-age=31536000");
     answer.Headers.emplace_back("X-Content-Type-Options", "nosniff");
+    // A retry answered from the kept answer is marked, so that the log does not
+    // read as a second card cut.
+    const bool replayed = std::any_of(answer.Headers.begin(), answer.Headers.end(),
+                                      [](const auto& header) { return header.first == "Idempotent-Replayed"; });
     context_.Log.WriteLine("HTTP " + AddressText(request.Client) + " " + caller + " " + request.Method + " " +
                            OnOneLine(TruncateCharacters(IsWellFormedUtf8(request.Path) ? request.Path : "?", 200)) +
-                           " " + std::to_string(answer.Status));
+                           " " + std::to_string(answer.Status) + (replayed ? " replayed" : ""));
     return answer;
 }
 

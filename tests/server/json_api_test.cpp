@@ -285,6 +285,9 @@ TEST_F(JsonApiTest, DroppedAnswerThenRetryCutsNoSecondCard) {
               std::nullopt);
 
     EXPECT_EQ(Count(Logged(), issued), 2) << "once for the pms token's key, once for the desk's";
+    // The first answer and three replays, which the log tells apart.
+    EXPECT_EQ(Count(Logged(), "HTTP 127.0.0.1 pms POST /v1/keys 201"), 1);
+    EXPECT_EQ(Count(Logged(), "HTTP 127.0.0.1 pms POST /v1/keys 201 replayed"), 3);
     EXPECT_EQ(Sql("select count(*) from T_IssueCardRecord"), (Rows{{"2"}}));
     EXPECT_EQ(Sql("select count(*) from T_IdempotencyKey"), (Rows{{"2"}}));
 }
