@@ -47,17 +47,19 @@ std::string failureMessage(const CLI::App* app, const CLI::Error& e) {
 
 }  // namespace
 
+std::string VersionLine(const std::string& tool, VersionQuery version) {
+    int16_t v[3] = {};
+    if (version(v) != VT_OK) return tool + " (version unknown)";
+    return tool + " " + std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]);
+}
+
 std::unique_ptr<CLI::App> MakeApp(const std::string& tool, const std::string& description, VersionQuery version) {
     auto app = std::make_unique<CLI::App>(description, tool);
     app->set_help_flag("-h,--help", "print this usage and exit");
     // Asked only when --version is given.
     app->set_version_flag(
         "--version",
-        [tool, version] {
-            int16_t v[3] = {};
-            if (version(v) != VT_OK) return tool + " (version unknown)";
-            return tool + " " + std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]);
-        },
+        [tool, version] { return VersionLine(tool, version); },
         "print the version and exit");
     app->failure_message(failureMessage);
     return app;

@@ -27,6 +27,10 @@ constexpr int kUsageStatus = 2;
 // How a tool asks its libvantrel for the version (VantrelVersion).
 using VersionQuery = vt_result (*)(int16_t* version);
 
+// "<tool> <major>.<minor>.<patch>" of the libvantrel that answers version, or
+// "<tool> (version unknown)": what --version prints.
+std::string VersionLine(const std::string& tool, VersionQuery version = &VantrelVersion);
+
 // A tool's application: help and version flags set, usage errors in the
 // project's form. The version query is taken where the tool calls MakeApp, so
 // it is the tool's own libvantrel (or the static core that vtsim links) that

@@ -19,7 +19,6 @@
 #include "bus_listing.h"
 #include "card_probe.h"
 #include "cli/command_line.h"
-#include "cli/project_version.h"
 #include "hardware/pcsc/pcsc_session.h"
 #include "hardware/pcsc/reader_for_port.h"
 #include "hardware/pcsc/reader_profiles.h"
@@ -59,7 +58,7 @@ struct Listed {
 
 int probe() {
     std::ostream& out = std::cout;
-    out << "vantrel-probe " << VANTREL_VERSION << ", " << now() << "\n";
+    out << vt::cli::VersionLine("vantrel-probe") << ", " << now() << "\n";
     const char* socket = std::getenv("PCSCLITE_CSOCK_NAME");
     out << "pcscd: " << (socket && *socket ? socket : "/run/pcscd/pcscd.comm") << "\n";
 
