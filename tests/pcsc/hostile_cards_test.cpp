@@ -29,9 +29,9 @@ using namespace vt::dev;
 using vpcd::Bytes;
 using Clock = std::chrono::steady_clock;
 
-constexpr MifareUid kUid = {0x5C, 0x91, 0x0E, 0xA7};
-constexpr uint8_t kSector = 1;
-const std::array<uint8_t, 4> kPassword = {0xE6, 0x94, 0x2B, 0x7D};
+using vt::test::kMifareSector;
+using vt::test::kMifareUid;
+using vt::test::kSystemPassword;
 const std::array<uint8_t, 3> kIdentity = {0x11, 0x22, 0x33};
 // Far beyond a command's bound, yet short of a hung call: proves none hangs.
 constexpr auto kNoHang = std::chrono::seconds(5);
@@ -41,7 +41,7 @@ enum class Op { Read, MakeGuest, Prepare };
 int16_t run(Op op) {
     int16_t cardId[8] = {}, none[4] = {}, rooms[12] = {301}, info[2] = {}, copy = 0, kind = 0, areaNo = 0;
     int16_t start[6] = {2026, 5, 22, 14, 0}, end[6] = {2026, 5, 23, 12, 0};
-    int16_t prepare[11] = {kSector, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6};
+    int16_t prepare[11] = {kMifareSector, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6};
     switch (op) {
         case Op::Read: return ReadCard(cardId, none, &areaNo, none, none, rooms, &copy, &kind, none, start, end);
         case Op::MakeGuest: return MakeGuestCard(cardId, none, 0, none, none, rooms, 0, info, none, start, end);
@@ -57,13 +57,7 @@ class HostileCards : public vt::test::VirtualReader {
 protected:
     void SetUp() override {
         VirtualReader::SetUp();
-        ReplaceBackendForTesting(&HardwareBackend());
-        vt::ResetSessionForTesting();
-        vt::EncoderSession& s = vt::Session();
-        s.technology = vt::kTechMifare;
-        s.port = 1;
-        s.mifareSector = kSector;
-        s.systemPassword = kPassword;
+        vt::test::UseMifareEncoderOnHardware();
     }
     void TearDown() override {
         release_ = true;  // a card holding back an answer gives it now
@@ -73,9 +67,9 @@ protected:
     // A card of this site on the encoder (prepared and empty), in the reader of
     // port 1, answering through hook.
     void presentMifare(vt::test::CardWithHook::Hook hook, std::optional<Bytes> atr = std::nullopt) {
-        auto chip = MifareClassic1K::Factory(kUid);
-        auto blocks = vt::PreparedSectorBlocks(kUid, vt::PreparationPassword(0, 0), {}, false);
-        for (int k = 0; k < 4; ++k) chip.rawBlock(kSector * 4 + k) = blocks[k];
+        auto chip = MifareClassic1K::Factory(kMifareUid);
+        auto blocks = vt::PreparedSectorBlocks(kMifareUid, vt::PreparationPassword(0, 0), {}, false);
+        for (int k = 0; k < 4; ++k) chip.rawBlock(kMifareSector * 4 + k) = blocks[k];
         UpdateMifareEncoder(DeviceFolder(), [&](MifareEncoderState& st) {
             st = MifareEncoderState{};
             st.port = 1;
@@ -188,7 +182,7 @@ protected:
     void presentSle4442(vt::test::CardWithHook::Hook hook) {
         ContactReaderStation station;
         station.attach(2);
-        station.insert(vt::PrepareSle4442(kIdentity, vt::Site().pscConstant, kPassword));
+        station.insert(vt::PrepareSle4442(kIdentity, vt::Site().pscConstant, kSystemPassword));
         present(std::make_unique<vt::test::CardWithHook>(std::make_unique<vpcd::VirtualMemoryCard>(), std::move(hook)),
                 1);
     }

@@ -32,9 +32,9 @@ using namespace vt::dev;
 using pcsc::ProfileById;
 using pcsc::ReaderProfile;
 
-constexpr MifareUid kUid = {0x5C, 0x91, 0x0E, 0xA7};
-constexpr uint8_t kSector = 1;
-const std::array<uint8_t, 4> kPassword = {0xE6, 0x94, 0x2B, 0x7D};
+using vt::test::kMifareSector;
+using vt::test::kMifareUid;
+using vt::test::kSystemPassword;
 
 struct ProfileRow {
     const char* profile;
@@ -66,13 +66,7 @@ protected:
         reader_ = vt::test::ReaderOfSlot(0);
         ::setenv("VANTREL_PCSC_PORT1", reader_.c_str(), 1);
         devicesFile(GetParam().setting ? GetParam().setting : "");
-        ReplaceBackendForTesting(&HardwareBackend());
-        vt::ResetSessionForTesting();
-        vt::EncoderSession& s = vt::Session();
-        s.technology = vt::kTechMifare;
-        s.port = 1;
-        s.mifareSector = kSector;
-        s.systemPassword = kPassword;
+        vt::test::UseMifareEncoderOnHardware();
         UpdateMifareEncoder(DeviceFolder(), [](MifareEncoderState& st) {
             st.port = 1;
             return true;
@@ -97,11 +91,11 @@ protected:
         VirtualReader::present(std::make_unique<vpcd::VirtualMifareCard>(*profile_), 0);
     }
     static MifareClassic1K keyedCard(std::array<uint8_t, 2> passwordHigh) {
-        auto chip = MifareClassic1K::Factory(kUid);
+        auto chip = MifareClassic1K::Factory(kMifareUid);
         auto password = vt::PreparationPassword(0, 0);
         password[2] = passwordHigh[0], password[3] = passwordHigh[1];
-        auto blocks = vt::PreparedSectorBlocks(kUid, password, {}, false);
-        for (int k = 0; k < 4; ++k) chip.rawBlock(kSector * 4 + k) = blocks[k];
+        auto blocks = vt::PreparedSectorBlocks(kMifareUid, password, {}, false);
+        for (int k = 0; k < 4; ++k) chip.rawBlock(kMifareSector * 4 + k) = blocks[k];
         return chip;
     }
     static MifareMemory memory() { return ReadMifareEncoder(DeviceFolder()).card->chip.memory(); }
@@ -130,7 +124,7 @@ protected:
 
     static int16_t prepare() { return M1EncryptCard_fx(prepareArgs().data()); }
     static int16_t restore() { return M1RestoreCard_fx(prepareArgs().data()); }
-    static std::array<int16_t, 11> prepareArgs() { return {kSector, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6}; }
+    static std::array<int16_t, 11> prepareArgs() { return {kMifareSector, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6}; }
     static int16_t clear() {
         int16_t cardId[8] = {};
         return ClearCardData(cardId);
@@ -161,14 +155,15 @@ TEST_P(ReaderProfiles, TheWholeMifareCycleTakesOneConnectionPerCallAndEachBlockO
     EXPECT_NE(pcsc::DescribeReaderPorts().find("port 1: " + reader_ + ", profile " + std::string(profile_->id) + " ("),
               std::string::npos)
         << pcsc::DescribeReaderPorts();
-    present(MifareClassic1K::Factory(kUid));
+    present(MifareClassic1K::Factory(kMifareUid));
     const int signal = GetParam().signals ? 1 : 0;
     const bool obsolete = profile_->obsoleteAuthenticate;
     const uint8_t authenticate = obsolete ? pcsc::kInsAuthenticate : pcsc::kInsGeneralAuthenticate;
 
     Call prepared = call(prepare);
     ASSERT_EQ(prepared.result, VT_OK);
-    EXPECT_EQ(memory()[kSector * 4 + 3], vt::PreparedSectorBlocks(kUid, vt::PreparationPassword(0, 0), {1, 2, 3, 4, 5, 6}, false)[3]);
+    EXPECT_EQ(memory()[kMifareSector * 4 + 3],
+              vt::PreparedSectorBlocks(kMifareUid, vt::PreparationPassword(0, 0), {1, 2, 3, 4, 5, 6}, false)[3]);
     // UID, key, authentication, four block writes.
     EXPECT_EQ(prepared.commands.size(), 7u + signal);
     EXPECT_EQ(prepared.with(pcsc::kInsLoadKeys), 1);
@@ -202,7 +197,7 @@ TEST_P(ReaderProfiles, TheWholeMifareCycleTakesOneConnectionPerCallAndEachBlockO
     Call restored = call(restore);
     EXPECT_EQ(restored.result, VT_OK);
     EXPECT_EQ(restored.commands.size(), 7u + signal);
-    EXPECT_EQ(memory()[kSector * 4 + 3], MifareClassic1K::Factory(kUid).memory()[kSector * 4 + 3]);
+    EXPECT_EQ(memory()[kMifareSector * 4 + 3], MifareClassic1K::Factory(kMifareUid).memory()[kMifareSector * 4 + 3]);
 
     for (const Call* c : {&prepared, &cleared, &made, &readBack, &restored}) {
         EXPECT_EQ(c->connections, 1u) << "one card connection per call";
@@ -230,9 +225,9 @@ TEST_P(ReaderProfiles, RefusalsInTheFamilysWordsKeepTheirMeaning) {
     EXPECT_EQ(again.result, VT_ALREADY_ENCRYPTED);
     EXPECT_EQ(again.connections, 1u);
     withdraw();
-    present(MifareClassic1K::Factory(kUid));
+    present(MifareClassic1K::Factory(kMifareUid));
     EXPECT_EQ(call(restore).result, VT_NEW_CARD);
-    EXPECT_EQ(memory(), MifareClassic1K::Factory(kUid).memory());
+    EXPECT_EQ(memory(), MifareClassic1K::Factory(kMifareUid).memory());
 
     // The plain PC/SC Part 3 dialect gets what the family answers it.
     withdraw();

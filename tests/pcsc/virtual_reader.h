@@ -21,6 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "backend/device_backend.h"
+#include "interfaces/mifare_format.h"
+#include "session/session.h"
 #include "support/scratch_dir.h"
 #include "simulated/vpcd/virtual_card.h"
 
@@ -47,6 +50,24 @@ inline std::string ReaderName() {
     return std::getline(in, name) && !name.empty() ? name : kDefaultReaderName;
 }
 inline std::string ReaderOfSlot(int slot) { return ReaderName() + " 00 0" + std::to_string(slot); }
+
+// The Mifare card of the PC/SC tests and the hotel it is prepared for: the
+// sector and system password of its Zarimo.ini.
+inline constexpr dev::MifareUid kMifareUid = {0x5C, 0x91, 0x0E, 0xA7};
+inline constexpr uint8_t kMifareSector = 1;
+inline constexpr std::array<uint8_t, 4> kSystemPassword = {0xE6, 0x94, 0x2B, 0x7D};
+
+// The library on its hardware backend (the private pcscd) with the encoder
+// session Zarimo.ini gives for Mifare cards on port 1 of that hotel.
+inline void UseMifareEncoderOnHardware() {
+    dev::ReplaceBackendForTesting(&dev::HardwareBackend());
+    ResetSessionForTesting();
+    EncoderSession& s = Session();
+    s.technology = kTechMifare;
+    s.port = 1;
+    s.mifareSector = kMifareSector;
+    s.systemPassword = kSystemPassword;
+}
 
 // Waits until pcscd shows the reader with (or without) a card.
 inline bool WaitForCard(const std::string& reader, bool present,
