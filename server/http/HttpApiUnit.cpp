@@ -94,7 +94,7 @@ THttpResponse THttpApi::Handle(const THttpRequest& request) {
     // A retry answered from the kept answer is marked, so that the log does not
     // read as a second card cut.
     const bool replayed = std::any_of(answer.Headers.begin(), answer.Headers.end(),
-                                      [](const auto& header) { return header.first == "Idempotent-Replayed"; });
+                                      [](const auto& header) { return header.first == ReplayedHeader; });
     context_.Log.WriteLine("HTTP " + AddressText(request.Client) + " " + caller + " " + request.Method + " " +
                            OnOneLine(TruncateCharacters(IsWellFormedUtf8(request.Path) ? request.Path : "?", 200)) +
                            " " + std::to_string(answer.Status) + (replayed ? " replayed" : ""));

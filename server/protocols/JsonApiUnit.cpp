@@ -376,7 +376,7 @@ THttpResponse TJsonApi::Once(const THttpRequest& request, const TApiIdentity& ca
     switch (claim.Kind) {
         case TIdempotencyStore::TClaim::Replay:
             return {claim.Answer.Status, claim.Answer.ContentType, claim.Answer.Body,
-                    {{"Cache-Control", "no-store"}, {"Idempotent-Replayed", "true"}}};
+                    {{"Cache-Control", "no-store"}, {ReplayedHeader, "true"}}};
         case TIdempotencyStore::TClaim::Mismatch:
             return ProblemResponse(422, problem::KeyReused, "Idempotency-Key used for another request",
                                    "this key was sent before with another request; use a new key for a new request",

@@ -52,6 +52,9 @@ struct TApiRoute {
 // Every route of the API that needs a token, in the order above.
 const std::vector<TApiRoute>& ApiRoutes();
 
+// The header of an answer given again from the kept answer of its key ("true").
+inline constexpr const char* ReplayedHeader = "Idempotent-Replayed";
+
 // Stable problem types (the part after urn:portello:problem:).
 namespace problem {
 inline constexpr std::string_view BadRequest = "bad-request";          // 400, names the field
